@@ -1,0 +1,41 @@
+// The gzip member (RFC 1952): the one compressed form of the system, used for
+// the script block, compressed file blocks, compressed scripts and the
+// compressed install log.
+//
+// Layout as written:
+//   0  1  ID1 = 0x1F
+//   1  1  ID2 = 0x8B
+//   2  1  CM  = 8 (deflate)
+//   3  1  FLG = 0
+//   4  4  MTIME = 0
+//   8  1  XFL = 0
+//   9  1  OS  = 0
+//  10  n  raw deflate (zlib level -1, window bits -15, memory level 9)
+//  10+n 4 CRC-32 of the data, little-endian
+//  14+n 4 ISIZE: data length mod 2^32, little-endian
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/stream.h"
+
+namespace quill::gzip {
+
+// Writes one member of input's bytes from its position to its end.
+// Deflate failures raise zlib's message for the code.
+void WriteMember(Stream& input, Stream& output);
+// Writes one member of data.
+void WriteMember(std::string_view data, Stream& output);
+std::string CompressToMember(std::string_view data);
+
+// Reads one member at input's position and inflates it into output at its
+// position. Afterwards input stands right behind the member's trailer.
+// Framing errors raise "data error"; inflate failures zlib's message for the
+// code. Bytes inflated before a bad trailer is found stay in the output.
+void ReadMember(Stream& input, Stream& output);
+
+// zlib's message for a return code (-1 "file error" ... -6 "incompatible version").
+const char* ZlibMessage(int code);
+
+}  // namespace quill::gzip

@@ -1,0 +1,30 @@
+// The host machine: a small Windows-like machine inside a folder (the machine
+// root), so that the engine runs and is tested natively on Linux.
+//
+//   drive X:            <root>/drive_x/     ('\\' becomes '/', GBK names become
+//                                            UTF-8; an existing component is
+//                                            matched without regard to case)
+//   registry            <root>/registry.reg (REGEDIT4 text, GBK)
+//   shell-execute log   <root>/shell-execute.log
+//
+// Only the host implementation and the tools that set a machine up include
+// this header; core code never does.
+#pragma once
+
+#include <string>
+
+namespace quill::host {
+
+// Selects the machine root (a POSIX path) and lays out the well-known folders
+// and the seeded registry when they are missing. Safe to call again.
+void SetMachineRoot(const std::string& root);
+const std::string& MachineRoot();
+
+// The POSIX path of a Windows path (GBK) inside the machine root. Relative
+// paths are taken from C:\ (the host has no current folder of its own).
+std::string MapPath(const std::string& windows_path);
+
+// The user whose profile folders the machine has.
+inline constexpr const char kUserName[] = "quill";
+
+}  // namespace quill::host

@@ -1,0 +1,111 @@
+// The OS boundary. Core code reaches files, folders, the registry, the shell
+// and processes only through these declarations; nothing above this header
+// knows which OS it runs on. Two implementations, chosen by CMake:
+//   platform/win32/  the real Windows API (wide-character calls, GBK converted
+//                    with code page 936 explicitly)
+//   platform/host/   a Windows-like machine inside a folder on Linux
+//
+// Every text here is GBK, as in the install script; paths use '\\'.
+// Failures that the installer reports raise quill::Error with the file layer's
+// exact messages; the rest report through their result, as noted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/stream.h"
+
+namespace quill::platform {
+
+// ---- files -----------------------------------------------------------------
+
+// Opens for reading; other openers may read and write meanwhile.
+// Raises "Cannot open file %s".
+std::unique_ptr<Stream> OpenFileShared(const std::string& path);
+// Creates new or truncates, opened for reading and writing, shared with nobody,
+// normal attributes. Raises "Cannot create file %s".
+std::unique_ptr<Stream> CreateFileExclusive(const std::string& path);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+// Creates one folder whose parent exists. False when it could not be made.
+bool CreateDirectory(const std::string& path);
+// Moves `from` over `to`, replacing an existing `to` in one step.
+bool ReplaceFile(const std::string& from, const std::string& to);
+// Names of the sub-folders of a folder (hidden ones included, never "." or
+// ".."), in the order the file system lists them. False when the folder
+// cannot be searched.
+bool ListSubFolders(const std::string& folder, std::vector<std::string>& names);
+
+// Bytes available to the user on the drive of `root` ("C:\\" or "\\\\srv\\share\\"),
+// or -1 when the drive cannot be queried.
+int64_t FreeDiskSpace(const std::string& root);
+
+// ---- folders and temporary names -------------------------------------------
+
+std::string WindowsDirectory();  // no trailing '\\'
+std::string SystemDirectory();   // no trailing '\\'
+std::string TempDirectory();     // ends with '\\'
+
+enum class SpecialFolder { kPrograms, kCommonPrograms, kDesktop };
+// The folder's path without trailing '\\', or "" when the shell has none.
+// With create, a missing folder is made.
+std::string SpecialFolderPath(SpecialFolder folder, bool create);
+
+// GetTempFileName: with unique 0 picks a free number, makes the file empty
+// and returns its full name; "" when that fails.
+std::string TempFileName(const std::string& folder, const std::string& prefix, unsigned unique);
+
+// ---- registry ----------------------------------------------------------------
+
+enum class RootKey { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig };
+enum class RegAccess { kRead, kFull };
+enum class RegRead { kOk, kMissing, kWrongType };
+
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+  // REG_SZ: the bytes and one terminating zero. False when refused.
+  virtual bool WriteString(const std::string& name, const std::string& value) = 0;
+  // REG_DWORD, four bytes little-endian. False when refused.
+  virtual bool WriteDword(const std::string& name, uint32_t value) = 0;
+  virtual RegRead ReadString(const std::string& name, std::string& value) = 0;
+};
+
+// Opens `path` (relative to the root, no leading '\\'; "" is the root itself).
+// With create, missing keys are made (non-volatile). nullptr when the key
+// cannot be opened or made with that access.
+std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path,
+                                             RegAccess access, bool create);
+
+// ---- shell -------------------------------------------------------------------
+
+struct ShellLink {
+  std::string target;
+  std::string arguments;
+  std::string working_directory;
+  std::string icon_location;  // empty: no icon set
+  int icon_index = 0;
+};
+// Writes a .lnk file (show command normal). Raises quill::Error with the
+// system's text for a failing step, "OLE error %.8x" when it has none.
+void SaveShellLink(const ShellLink& link, const std::string& link_path);
+
+// ShellExecute(no owner, verb, file, parameters, directory, SW_SHOW); the
+// result is not examined by the caller.
+void ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
+                  const std::string& directory);
+
+// CreateProcess with the installer's arguments; waits for the end with no
+// time limit. False when the process could not be started.
+bool RunProcessAndWait(const std::string& command_line);
+
+// ---- text --------------------------------------------------------------------
+
+std::string GbkToUtf8(const std::string& gbk);
+std::string Utf8ToGbk(const std::string& utf8);
+
+}  // namespace quill::platform
