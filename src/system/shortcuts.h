@@ -1,0 +1,26 @@
+// The shortcut pass (TKPInstallerUnPak::CreateShortCuts) and the two routines
+// that write one shell link each.
+#pragma once
+
+#include <string>
+
+namespace quill {
+
+// Makes <Programs>\<folder>\<name>.lnk, creating the folder with all missing
+// parents, and returns the link's full path. The name is caption + ".lnk"
+// when caption holds anything but blanks and control characters, otherwise
+// the target's file name with ".lnk" as its extension. The icon is set only
+// when icon_file exists. Raises when the link cannot be written.
+std::string CreateProgramsShortCut(const std::string& folder, const std::string& target,
+                                   const std::string& caption, const std::string& arguments,
+                                   const std::string& working_dir, const std::string& icon_file);
+
+// As CreateProgramsShortCut, with the link made directly on the desktop.
+std::string CreateDesktopShortCut(const std::string& target, const std::string& caption,
+                                  const std::string& arguments, const std::string& working_dir,
+                                  const std::string& icon_file);
+
+// The link file's name (without folder) for a caption and a link target.
+std::string ShortCutFileName(const std::string& caption, const std::string& target);
+
+}  // namespace quill
