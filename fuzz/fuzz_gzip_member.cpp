@@ -1,0 +1,75 @@
+// Arbitrary bytes as a gzip member: the reader may refuse them with
+// quill::Error but must not crash, hang or touch memory outside its buffers.
+// The input is served in short pieces with relative seeks only, as a bounded
+// view of a package block serves it. Every input is also written as a member
+// and read back, which must give the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "engine/gzip_member.h"
+
+namespace {
+
+class PieceReader : public quill::Stream {
+ public:
+  PieceReader(const uint8_t* data, size_t size, size_t piece)
+      : data_(data), size_(size), piece_(piece) {}
+  size_t Read(void* buffer, size_t count) override {
+    size_t n = size_ - position_;
+    if (n > count) n = count;
+    if (n > piece_) n = piece_;
+    std::memcpy(buffer, data_ + position_, n);
+    position_ += n;
+    return n;
+  }
+  size_t Write(const void*, size_t) override { return 0; }
+  int64_t Seek(int64_t offset, quill::SeekOrigin origin) override {
+    int64_t target = static_cast<int64_t>(position_) + offset;
+    if (origin != quill::SeekOrigin::kCurrent || target < 0 ||
+        target > static_cast<int64_t>(size_)) {
+      std::abort();
+    }
+    position_ = static_cast<size_t>(target);
+    return target;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t piece_;
+  size_t position_ = 0;
+};
+
+// Throws the inflated bytes away so a member that expands enormously costs
+// time but no memory.
+class Discard : public quill::Stream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void*, size_t count) override { return count; }
+  int64_t Seek(int64_t, quill::SeekOrigin) override { return 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  size_t piece = data[0] % 8 == 0 ? 1u << 20 : data[0] % 8;
+  PieceReader input(data + 1, size - 1, piece);
+  Discard output;
+  try {
+    quill::gzip::ReadMember(input, output);
+  } catch (const quill::Error&) {
+  }
+
+  std::string plain(reinterpret_cast<const char*>(data), size);
+  quill::MemoryStream member(quill::gzip::CompressToMember(plain));
+  quill::MemoryStream back;
+  quill::gzip::ReadMember(member, back);
+  if (back.Data() != plain || member.Position() != member.Size()) std::abort();
+  return 0;
+}
