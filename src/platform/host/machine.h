@@ -24,6 +24,12 @@ const std::string& MachineRoot();
 // paths are taken from C:\ (the host has no current folder of its own).
 std::string MapPath(const std::string& windows_path);
 
+// The machine's registry as REGEDIT4 text (GBK): the whole registry for "",
+// else the key (a full path such as "HKEY_LOCAL_MACHINE\\SOFTWARE\\X"; HKLM,
+// HKCU, HKCR, HKU and HKCC also serve as root names) with all keys below it.
+// "" when that key does not exist.
+std::string RegistryText(const std::string& key = "");
+
 // The user whose profile folders the machine has.
 inline constexpr const char kUserName[] = "quill";
 

@@ -1,0 +1,130 @@
+// Files of the host machine: POSIX descriptors behind quill::Stream, and the
+// file-system calls of the installer with Windows' answers.
+//
+// The read-only attribute is the owner's write bit. The tests run as root,
+// where the kernel would ignore it, so every call that Windows refuses for a
+// read-only file checks the bit itself.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/error.h"
+#include "platform/host/host_internal.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+
+namespace quill::platform {
+namespace {
+
+class FileStream : public Stream {
+ public:
+  explicit FileStream(int fd) : fd_(fd) {}
+  ~FileStream() override { ::close(fd_); }
+
+  size_t Read(void* buffer, size_t count) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, count);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+  }
+
+  size_t Write(const void* buffer, size_t count) override {
+    for (;;) {
+      ssize_t n = ::write(fd_, buffer, count);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+  }
+
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    int whence = origin == SeekOrigin::kBegin ? SEEK_SET : origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END;
+    return static_cast<int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+  }
+
+  int64_t Size() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
+  int fd = ::open(host::MapPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) throw Error(msg::CannotOpenFile(path));
+  return std::make_unique<FileStream>(fd);
+}
+
+std::unique_ptr<Stream> CreateFileExclusive(const std::string& path) {
+  std::string posix = host::MapPath(path);
+  struct stat st;
+  if (host::internal::Stat(posix, st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)))
+    throw Error(msg::CannotCreateFile(path));
+  int fd = ::open(posix.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw Error(msg::CannotCreateFile(path));
+  return std::make_unique<FileStream>(fd);
+}
+
+bool FileExists(const std::string& path) { return host::internal::IsPosixFile(host::MapPath(path)); }
+
+bool DirectoryExists(const std::string& path) { return host::internal::IsPosixDirectory(host::MapPath(path)); }
+
+bool DeleteFile(const std::string& path) {
+  std::string posix = host::MapPath(path);
+  struct stat st;
+  if (!host::internal::Stat(posix, st) || S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)) return false;
+  return ::unlink(posix.c_str()) == 0;
+}
+
+bool CreateDirectory(const std::string& path) { return ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  std::string source = host::MapPath(from);
+  std::string target = host::MapPath(to);
+  struct stat st;
+  if (!host::internal::IsPosixFile(source)) return false;
+  if (host::internal::Stat(target, st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st))) return false;
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) {
+  std::string posix = host::MapPath(folder);
+  DIR* dir = ::opendir(posix.c_str());
+  if (dir == nullptr) return false;
+  names.clear();
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) is_dir = host::internal::IsPosixDirectory(posix + "/" + name);
+    if (is_dir) names.push_back(Utf8ToGbk(name));
+  }
+  ::closedir(dir);
+  return true;
+}
+
+int64_t FreeDiskSpace(const std::string& root) {
+  bool drive = root.size() >= 2 && root[1] == ':' &&
+               ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
+  if (!drive) return -1;
+  std::string folder = host::MachineRoot() + "/drive_" + static_cast<char>(root[0] | 0x20);
+  if (host::MachineRoot().empty() || !host::internal::IsPosixDirectory(folder)) return -1;
+  struct statvfs vfs;
+  if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+}  // namespace quill::platform

@@ -1,0 +1,57 @@
+// The host registry as a document: the keys of a REGEDIT4 file and their
+// values, in file order.
+//
+// Layout of the file (GBK text, CRLF line ends, importable by regedit):
+//   REGEDIT4
+//   <blank line>
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion]
+//   "ProgramFilesDir"="C:\\Program Files"     string; \\ and \" escaped
+//   @="text"                                   the key's default value
+//   "Count"=dword:0000000c                     DWORD, eight hex digits
+//   "Lines"=hex(1):41,0d,0a,42,00              string holding CR, LF or NUL,
+//                                              which a quoted line cannot carry
+//   <blank line>                               after every key
+// A key's parents exist without lines of their own. Values of other types
+// ("hex(2):...", "hex:...") are kept as they stand and read as the wrong type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill::host::registry {
+
+struct Value {
+  enum class Kind { kString, kDword, kOther };
+  std::string name;  // "" is the default value
+  Kind kind = Kind::kString;
+  std::string text;  // kString: the data; kOther: the text right of '='
+  uint32_t dword = 0;
+};
+
+struct Key {
+  std::string path;  // full path from the root name, "HKEY_CURRENT_USER\\Software\\X"
+  std::vector<Value> values;
+};
+
+struct Document {
+  std::vector<Key> keys;
+};
+
+// Lenient: lines it does not understand are passed over.
+Document Parse(std::string_view text);
+// The whole document, or only `under` and the keys below it (`under` must
+// exist, at least implicitly).
+std::string Render(const Document& doc, std::string_view under = {});
+
+// Case-insensitive key paths (GBK).
+bool SamePath(std::string_view a, std::string_view b);
+bool IsAtOrBelow(std::string_view path, std::string_view ancestor);
+
+Key* FindKey(Document& doc, std::string_view path);
+// True for a key with lines of its own and for a parent of one.
+bool KeyExists(const Document& doc, std::string_view path);
+Value* FindValue(Key& key, std::string_view name);
+
+}  // namespace quill::host::registry
