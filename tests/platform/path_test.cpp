@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+
+#include "machine_fixture.h"
+
+namespace quill::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PathTest : public MachineTest {};
+
+TEST_F(PathTest, SetMachineRootLaysOutTheWellKnownFolders) {
+  for (const char* folder : {"drive_c/Windows/System32", "drive_c/Program Files",
+                             "drive_c/Users/quill/AppData/Roaming/Microsoft/Windows/Start Menu/Programs",
+                             "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs", "drive_c/Users/quill/Desktop",
+                             "drive_c/Users/quill/AppData/Local/Temp"}) {
+    EXPECT_TRUE(fs::is_directory(root_ + "/" + folder)) << folder;
+  }
+  // Calling again keeps what is there.
+  WritePosix(root_ + "/drive_c/Windows/keep.txt", "x");
+  host::SetMachineRoot(root_);
+  EXPECT_EQ(ReadPosix(root_ + "/drive_c/Windows/keep.txt"), "x");
+}
+
+TEST_F(PathTest, MapsWindowsPathsIntoTheRoot) {
+  fs::create_directories(root_ + "/drive_c/Program Files/Quill");
+  fs::create_directories(root_ + "/drive_d");
+  fs::create_directories(root_ + "/unc/Server/Share");
+  struct Case {
+    const char* windows;
+    const char* posix;
+  } cases[] = {
+      {"C:\\Windows", "/drive_c/Windows"},
+      {"c:\\WINDOWS\\system32", "/drive_c/Windows/System32"},     // existing components in any case
+      {"C:\\PROGRAM FILES\\quill\\New Dir\\a.TXT", "/drive_c/Program Files/Quill/New Dir/a.TXT"},
+      {"D:\\x", "/drive_d/x"},
+      {"d:x", "/drive_d/x"},                                        // drive-relative taken from the root
+      {"E:\\", "/drive_e"},
+      {"C:/Windows//System32\\\\", "/drive_c/Windows/System32"},    // either separator, repeats collapse
+      {"Windows\\notepad.exe", "/drive_c/Windows/notepad.exe"},     // relative: taken from drive C
+      {"\\Windows", "/drive_c/Windows"},
+      {"C:\\Windows\\.\\System32\\..\\win.ini", "/drive_c/Windows/win.ini"},
+      {"C:\\..\\..\\etc\\passwd", "/drive_c/etc/passwd"},           // ".." stops at the drive root
+      {"..\\..\\x", "/drive_c/x"},
+      {"C:\\a\\..\\..\\..\\b", "/drive_c/b"},
+      {"\\\\server\\share\\dir\\f.txt", "/unc/Server/Share/dir/f.txt"},
+      {"\\\\server\\share\\..\\..\\..\\x", "/unc/Server/Share/x"},  // nor above \\server\share
+      {"\\\\..\\..\\etc", "/unc/etc"},
+      {"1:\\x", "/drive_c/1:/x"},                                   // no drive letter: a plain name
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::MapPath(c.windows), root_ + c.posix) << c.windows;
+}
+
+TEST_F(PathTest, NothingBehindAZeroByteCounts) {
+  EXPECT_EQ(host::MapPath(std::string("C:\\a\0\\..\\..\\b", 13)), root_ + "/drive_c/a");
+}
+
+TEST_F(PathTest, GbkNamesBecomeUtf8OnDisk) {
+  // "中文" in GBK and in UTF-8.
+  EXPECT_EQ(host::MapPath("C:\\\xD6\xD0\xCE\xC4"), root_ + "/drive_c/\xE4\xB8\xAD\xE6\x96\x87");
+  // 0x81 0x5C is one character whose trail byte is a backslash: no separator.
+  EXPECT_EQ(host::MapPath("C:\\\x81\x5C.txt"), root_ + "/drive_c/\xE4\xB9\x97.txt");
+}
+
+TEST_F(PathTest, FullWidthLettersMatchWithoutRegardToCase) {
+  // A folder named with a full-width upper-case A is found through the lower-case one.
+  fs::create_directories(root_ + "/drive_c/\xEF\xBC\xA1");
+  EXPECT_EQ(host::MapPath("C:\\\xA3\xE1\\f"), root_ + "/drive_c/\xEF\xBC\xA1/f");
+}
+
+TEST_F(PathTest, ExactNameWinsOverAnotherCase) {
+  fs::create_directories(root_ + "/drive_c/Data");
+  fs::create_directories(root_ + "/drive_c/data");
+  EXPECT_EQ(host::MapPath("C:\\data"), root_ + "/drive_c/data");
+  EXPECT_EQ(host::MapPath("C:\\Data"), root_ + "/drive_c/Data");
+}
+
+TEST_F(PathTest, TextConversionRoundTripsEveryByte) {
+  struct Case {
+    std::string gbk, utf8;
+  } cases[] = {
+      {"", ""},
+      {"plain ASCII", "plain ASCII"},
+      {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"\xFF", "\xEF\x9F\xBF"},            // not GBK: U+F7FF
+      {"a\xD6", "a\xEF\x9F\x96"},          // a lead byte at the end
+      {"\xD6\x20z", "\xEF\x9F\x96 z"},     // a lead byte before a blank
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::GbkToUtf8(c.gbk), c.utf8);
+    EXPECT_EQ(platform::Utf8ToGbk(c.utf8), c.gbk);
+  }
+  // Characters GBK cannot hold and broken UTF-8 come back as '?'.
+  EXPECT_EQ(platform::Utf8ToGbk("x\xF0\x9F\x98\x80y"), "x?y");
+  EXPECT_EQ(platform::Utf8ToGbk("x\xC3y\x80"), "x?y?");
+}
+
+TEST_F(PathTest, NamesThatAreNotGbkSurviveTheDiskAndBack) {
+  std::string name = "bad\xFFname";
+  ASSERT_TRUE(platform::CreateDirectory("C:\\" + name));
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListSubFolders("C:\\", names));
+  EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+  EXPECT_TRUE(platform::DirectoryExists("C:\\BAD\xFFNAME"));
+}
+
+}  // namespace
+}  // namespace quill::testing
