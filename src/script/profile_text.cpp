@@ -141,7 +141,12 @@ void ProfileText::WriteString(std::string_view section, std::string_view key, st
   }
   size_t line = FindKey(header + 1, end, key);
   if (line != std::string_view::npos) {
-    lines_[line].text = std::move(entry);
+    // The key keeps the spelling it has in the file; only the value changes.
+    std::string_view name, raw;
+    EntryOf(lines_[line].text, name, raw);
+    std::string replaced;
+    replaced.append(name).append("=").append(value);
+    lines_[line].text = std::move(replaced);
     return;
   }
   size_t last = header;

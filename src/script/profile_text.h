@@ -32,7 +32,8 @@
 //     it gives the first line's value; writing replaces the first line;
 //   - a text with no entries at all is written as an empty file, so saving an
 //     empty script to a stream gives no bytes.
-// Writing: an existing key's line becomes key "=" value in its place; a
+// Writing: an existing key's line becomes key "=" value in its place, the key
+// spelt as in the file (trimmed); a
 // missing key goes behind the last non-blank line of its section; a missing
 // section is appended at the end, with its entry. Nothing is quoted or escaped.
 #pragma once

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "engine/gzip_member.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+#include "script/rq_inst_utils.h"
+
+namespace quill {
+namespace {
+
+// A script as a package carries it (GBK, CR LF): licence lines stored out of
+// order and with leading blanks, a quoted path value, the two records of the
+// package itself, and a section the installer does not know.
+const std::string kPackageScript =
+    "[LegalText]\r\n"
+    "LT1=  \xC7\xEB\xD7\xD0\xCF\xB8\xD4\xC4\xB6\xC1\r\n"         // ASCII blanks go
+    "LT0=\xC8\xED\xBC\xFE\xD0\xED\xBF\xC9\xD0\xAD\xD2\xE9\r\n"
+    "LT2=\xA1\xA1\xB5\xDA\xD2\xBB\xCC\xF5\r\n"                   // full-width blank stays
+    "[Paths]\r\n"
+    "%SYSNAME%=\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE\r\n"
+    "%PDEST%=\"%PROGRAMFILES%\\\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE\"\r\n"
+    "%SHORTCUT%=\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE\r\n"
+    "%DESK%=%DESKTOP%\r\n"
+    "[Files]\r\n"
+    "FILE0=%NULL%,\"setup.exe\",\"setup.exe\",0,0,,,,1,0,0\r\n"
+    "FILE1=%NULL%,\"uninst.exe\",\"uninst.exe\",0,0,,,,1,0,0\r\n"
+    "FILE3001=%PDEST%,\"3001.dat\",\"\xB3\xCC\xD0\xF2.exe\",1234,5678,"
+    "0123456789ABCDEF0123456789ABCDEF,FEDCBA9876543210FEDCBA9876543210,,1,1,4\r\n"
+    "FILE16=%PDEST%\\doc,\"16.dat\",\"readme.txt\",10,10,AAAA,BBBB,,1,0,1\r\n"
+    "[Extra]\r\n"
+    "x=1\r\n"
+    "[ShortCuts]\r\n"
+    "SHORTCUT1=\"%SHORTCUT%\",0,%FILE3001%,\"\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE\",0,4\r\n"
+    "SHORTCUT2=\"%DESK%\",1,%FILE16%,\"\xCB\xB5\xC3\xF7\",0,1\r\n"
+    "[Registry]\r\n"
+    "REG1=HKEY_LOCAL_MACHINE,\"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%\","
+    "\"DisplayName\",0,\"\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE\"\r\n"
+    "REG2=HKEY_CLASSES_ROOT,\".abc\",\"\",0,\"abcfile\"\r\n"
+    "[ShellExecute]\r\n"
+    "RUN1=%FILE3001%,%FILE16%,/s,,1,0\r\n"
+    "RUN2=open,%FILE16%,%PDEST%,,0,1\r\n";
+
+// Everything the script holds, one line per entry, for comparing two scripts.
+std::string Describe(const TKPInstallerScriptFile& s) {
+  std::string out = "legal:" + s.LegalText() + "\n";
+  for (int i = 0; i < s.PathCount(); ++i) out += "path:" + s.PathEntry(i) + "\n";
+  for (int i = 0; i < s.FileCount(); ++i) out += "file:" + s.File(i).Key + "=" + s.FileLine(s.File(i).Key) + "\n";
+  for (int i = 0; i < s.ShortCutCount(); ++i)
+    out += "link:" + s.ShortCut(i).Key + "=" + s.ShortCutLine(s.ShortCut(i).Key) + "\n";
+  for (int i = 0; i < s.RegistryCount(); ++i)
+    out += "reg:" + s.Registry(i).Key + "=" + s.RegistryLine(s.Registry(i).Key) + "\n";
+  for (int i = 0; i < s.ShellExecuteCount(); ++i)
+    out += "run:" + s.ShellExecute(i).Key + "=" + s.ShellExecuteLine(s.ShellExecute(i).Key) + "\n";
+  return out;
+}
+
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+class ScriptTextTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quill-script-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    host::SetMachineRoot(root_);
+    dir_ = platform::TempDirectory();
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    platform::CreateFileExclusive(name)->WriteBuffer(bytes.data(), bytes.size());
+  }
+  std::string ReadFile(const std::string& name) {
+    auto file = platform::OpenFileShared(name);
+    std::string bytes(static_cast<size_t>(file->Size()), '\0');
+    file->ReadBuffer(bytes.data(), bytes.size());
+    return bytes;
+  }
+  // Files left in the temporary folder besides the ones a test made itself.
+  int TempFiles() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(host::MapPath(dir_))) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+  void LoadPackageScript(TKPInstallerScriptFile& s) {
+    MemoryStream text(kPackageScript);
+    s.LoadFromTextStream(text);
+  }
+
+  std::string root_;
+  std::string dir_;
+};
+
+TEST_F(ScriptTextTest, LoadsPackageScript) {
+  TKPInstallerScriptFile s;
+  LoadPackageScript(s);
+  EXPECT_EQ(s.LegalLines(), (std::vector<std::string>{"\xC7\xEB\xD7\xD0\xCF\xB8\xD4\xC4\xB6\xC1",
+                                                      "\xC8\xED\xBC\xFE\xD0\xED\xBF\xC9\xD0\xAD\xD2\xE9",
+                                                      "\xA1\xA1\xB5\xDA\xD2\xBB\xCC\xF5"}));
+  EXPECT_EQ(s.PathCount(), 4);
+  EXPECT_EQ(s.GetPathValue("%pdest%"), "%PROGRAMFILES%\\\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE");
+  ASSERT_EQ(s.FileCount(), 4);
+  EXPECT_EQ(s.File(2).Key, "FILE3001");
+  EXPECT_EQ(s.File(2).TargetName, "\xB3\xCC\xD0\xF2.exe");
+  EXPECT_EQ(s.File(2).StoredSize, 1234);
+  EXPECT_EQ(s.File(2).Group, 4);
+  EXPECT_EQ(s.File(3).Folder, "%PDEST%\\doc");
+  ASSERT_EQ(s.ShortCutCount(), 2);
+  EXPECT_EQ(s.ShortCut(1).Folder, "%DESK%");
+  ASSERT_EQ(s.RegistryCount(), 2);
+  EXPECT_EQ(s.Registry(0).SubKey, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%");
+  EXPECT_EQ(s.Registry(1).ValueName, "");
+  ASSERT_EQ(s.ShellExecuteCount(), 2);
+  EXPECT_EQ(s.ShellExecute(0).Parameters, "/s");
+  EXPECT_EQ(s.ShellExecute(1).Phase, 1);
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(ScriptTextTest, SavedTextHasThePackageLayout) {
+  TKPInstallerScriptFile s;
+  s.SetLegalText("a\r\nb");
+  s.AddPathEntry("%PDEST%", "C:\\x");
+  s.AddRegistryEntry("REG1", "HKEY_CLASSES_ROOT,\".abc\",\"\",0,\"\"");
+  MemoryStream out;
+  s.SaveToTextStream(out);
+  EXPECT_EQ(out.Data(),
+            "[LegalText]\r\nLT0=a\r\nLT1=b\r\n"
+            "[Paths]\r\n%PDEST%=C:\\x\r\n"
+            "[Registry]\r\nREG1=HKEY_CLASSES_ROOT,\".abc\",\"\",0,\"\"\r\n");
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(ScriptTextTest, RoundTripsThroughStreams) {
+  TKPInstallerScriptFile original;
+  LoadPackageScript(original);
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    MemoryStream stream("prefix");
+    stream.Seek(0, SeekOrigin::kEnd);
+    original.SaveToStream(stream, compressed);
+    EXPECT_EQ(stream.Data().substr(0, 6), "prefix");
+    TKPInstallerScriptFile copy;
+    if (compressed) {
+      // A script member: no name, no comment, modification time 0.
+      EXPECT_EQ(stream.Data().substr(6, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x00", 10));
+      stream.SetPosition(6);
+      copy.LoadFromStream(stream, true);
+    } else {
+      MemoryStream text(stream.Data().substr(6));
+      copy.LoadFromStream(text, false);
+    }
+    EXPECT_EQ(Describe(copy), Describe(original));
+  }
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(ScriptTextTest, RoundTripsThroughNamedFiles) {
+  TKPInstallerScriptFile original;
+  LoadPackageScript(original);
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    const std::string name = dir_ + (compressed ? "script.gz" : "script.ini");
+    original.SaveToFile(name, compressed);
+    TKPInstallerScriptFile copy;
+    copy.LoadFromFile(name, compressed);
+    EXPECT_EQ(Describe(copy), Describe(original));
+    platform::DeleteFile(name);
+  }
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(ScriptTextTest, EmptyScriptSavesNoBytesAndLoadsEmpty) {
+  TKPInstallerScriptFile empty;
+  MemoryStream plain;
+  empty.SaveToStream(plain, false);
+  EXPECT_EQ(plain.Data(), "");
+  MemoryStream member;
+  empty.SaveToStream(member, true);
+  EXPECT_EQ(member.Data(), gzip::CompressToMember(""));
+
+  TKPInstallerScriptFile a, b;
+  a.LoadFromStream(plain, false);
+  member.SetPosition(0);
+  b.LoadFromStream(member, true);
+  EXPECT_EQ(Describe(a), Describe(empty));
+  EXPECT_EQ(Describe(b), Describe(empty));
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(ScriptTextTest, SaveToFilePlainKeepsOtherSectionsAndKeys) {
+  const std::string name = dir_ + "existing.ini";
+  WriteFile(name, "[Other]\r\nkeep=1\r\n[Paths]\r\n%OLD%=o\r\n%PDEST%=old\r\n");
+  TKPInstallerScriptFile s;
+  s.AddPathEntry("%PDEST%", "new");
+  s.AddPathEntry("%SYSNAME%", "App");
+  s.SaveToFile(name, false);
+  EXPECT_EQ(ReadFile(name), "[Other]\r\nkeep=1\r\n[Paths]\r\n%OLD%=o\r\n%PDEST%=new\r\n%SYSNAME%=App\r\n");
+}
+
+TEST_F(ScriptTextTest, SaveToFileCompressedReplacesTheFile) {
+  const std::string name = dir_ + "existing.gz";
+  WriteFile(name, std::string(5000, 'x'));
+  TKPInstallerScriptFile s;
+  s.AddPathEntry("%PDEST%", "new");
+  s.SaveToFile(name, true);
+  MemoryStream member(ReadFile(name));
+  MemoryStream text;
+  gzip::ReadMember(member, text);
+  EXPECT_EQ(text.Data(), "[Paths]\r\n%PDEST%=new\r\n");
+  EXPECT_EQ(member.Position(), member.Size());
+}
+
+TEST_F(ScriptTextTest, DuplicateKeysSaveOnceWithTheFirstValue) {
+  TKPInstallerScriptFile s;
+  s.AddFileEntry("FILE1", "%PDEST%,\"a\",\"a\",1,1,,,,1,0,0");
+  s.AddFileEntry("FILE1", "%PDEST%,\"b\",\"b\",2,2,,,,1,0,0");
+  s.AddPathEntry("%A%", "1");
+  s.AddPathEntry("%a%", "2");
+  MemoryStream out;
+  s.SaveToTextStream(out);
+  EXPECT_EQ(out.Data(), "[Paths]\r\n%A%=1\r\n[Files]\r\nFILE1=%PDEST%,\"a\",\"a\",1,1,,,,1,0,0\r\n");
+  TKPInstallerScriptFile copy;
+  out.SetPosition(0);
+  copy.LoadFromTextStream(out);
+  EXPECT_EQ(copy.FileCount(), 1);
+  EXPECT_EQ(copy.File(0).StoredName, "a");
+  EXPECT_EQ(copy.PathCount(), 1);
+}
+
+TEST_F(ScriptTextTest, BareItemWithBlankComesBackShifted) {
+  TKPInstallerScriptFile s;
+  s.AddShellExecuteEntry("RUN1", "\"C:\\Program Files\\a.exe\",f,p,,1,0");
+  MemoryStream out;
+  s.SaveToTextStream(out);
+  TKPInstallerScriptFile copy;
+  out.SetPosition(0);
+  copy.LoadFromTextStream(out);
+  const auto& r = copy.ShellExecute(0);
+  EXPECT_EQ(r.Command, "C:\\Program");
+  EXPECT_EQ(r.FileName, "Files\\a.exe");
+  EXPECT_EQ(r.Parameters, "f");
+  EXPECT_EQ(r.ReservedText, "p");
+  EXPECT_EQ(r.Wait, 0);
+  EXPECT_EQ(r.Phase, 1);
+}
+
+TEST_F(ScriptTextTest, LoadingAppendsToWhatTheScriptHolds) {
+  TKPInstallerScriptFile s;
+  LoadPackageScript(s);
+  LoadPackageScript(s);
+  EXPECT_EQ(s.LegalLines().size(), 6u);
+  EXPECT_EQ(s.PathCount(), 8);
+  EXPECT_EQ(s.FileCount(), 8);
+  EXPECT_EQ(s.ShellExecuteCount(), 4);
+}
+
+TEST_F(ScriptTextTest, FailingLineEndsTheLoadAndKeepsWhatCameBefore) {
+  const std::string text =
+      "[LegalText]\r\nLT0=l\r\n"
+      "[Paths]\r\n%PDEST%=p\r\n"
+      "[Files]\r\n"
+      "FILE0=%NULL%,a,a,0,0,,,,1,0,0\r\n"
+      "FILE1=%NULL%,a,a,0,0,,,,1,0,\r\n"
+      "FILE2=%NULL%,a,a,0,0,,,,1,0,0\r\n"
+      "[ShellExecute]\r\nRUN1=a,b,c,,0,0\r\n";
+  TKPInstallerScriptFile s;
+  MemoryStream stream(text);
+  EXPECT_EQ(ErrorOf([&] { s.LoadFromTextStream(stream); }), "List index out of bounds (10)");
+  EXPECT_EQ(s.LegalLines().size(), 1u);
+  EXPECT_EQ(s.PathCount(), 1);
+  EXPECT_EQ(s.FileCount(), 1);
+  EXPECT_EQ(s.ShellExecuteCount(), 0);
+  EXPECT_EQ(TempFiles(), 0);  // the temporary file goes also when a load fails
+}
+
+TEST_F(ScriptTextTest, FailureMessages) {
+  TKPInstallerScriptFile s;
+  s.AddPathEntry("%PDEST%", "p");
+  const std::string missing = dir_ + "missing\\s.ini";
+
+  MemoryStream moved("[Paths]\r\n%X%=1\r\n");
+  moved.SetPosition(1);
+  EXPECT_EQ(ErrorOf([&] { s.LoadFromTextStream(moved); }), "Stream read error");
+  MemoryStream garbage("[Paths]\r\n%X%=1\r\n");
+  EXPECT_EQ(ErrorOf([&] { s.LoadFromStream(garbage, true); }), "data error");
+  MemoryStream cut(gzip::CompressToMember("[Paths]\r\n%X%=1\r\n").substr(0, 12));
+  EXPECT_NE(ErrorOf([&] { s.LoadFromStream(cut, true); }), "(no error)");
+
+  EXPECT_EQ(ErrorOf([&] { s.LoadFromFile(missing, false); }), "Cannot open file " + missing);
+  EXPECT_EQ(ErrorOf([&] { s.SaveToFile(missing, true); }), "Cannot create file " + missing);
+  EXPECT_EQ(ErrorOf([&] { s.SaveToFile(missing, false); }), "Unable to write to " + missing);
+
+  EXPECT_EQ(s.PathCount(), 1);
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+TEST_F(ScriptTextTest, MissingTextFileLoadsNothing) {
+  TKPInstallerScriptFile s;
+  s.LoadFromTextFile(dir_ + "none.ini");
+  EXPECT_EQ(Describe(s), Describe(TKPInstallerScriptFile()));
+}
+
+}  // namespace
+}  // namespace quill
