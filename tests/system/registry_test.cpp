@@ -238,5 +238,42 @@ TEST_F(RegistryTest, BadIntegerEndsThePassKeepingEarlierValues) {
   EXPECT_FALSE(Find("HKEY_CURRENT_USER\\Software\\Demo", "After").has_value());
 }
 
+
+// Keys listed in registry.readonly behave as HKLM does for a user without
+// administrator rights: a missing key there cannot be made, so its records
+// are passed over without a word (a bad integer included, since the key is
+// opened first); an existing one opens but refuses the write.
+TEST_F(RegistryTest, KeysTheUserMayNotWrite) {
+  std::ofstream(root_ + "/registry.readonly")
+      << "HKEY_LOCAL_MACHINE\\Software\\Locked\n"
+      << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n";
+  const std::string hkcu = "HKEY_CURRENT_USER\\Software\\Demo";
+
+  auto skipping = Engine({
+      R"(HKEY_CURRENT_USER,"\Software\Demo","A",0,"1")",
+      R"(HKEY_LOCAL_MACHINE,"\Software\Locked\App","Skipped",0,"x")",
+      R"(HKEY_LOCAL_MACHINE,"\Software\Locked\App","NotAnInt",1,"abc")",
+      R"(HKEY_CURRENT_USER,"\Software\Demo","B",0,"2")",
+  });
+  skipping->WriteRegistry();
+  ExpectStored(Sz(hkcu, "A", "1"));
+  ExpectStored(Sz(hkcu, "B", "2"));
+  EXPECT_FALSE(reg::KeyExists(Registry(), "HKEY_LOCAL_MACHINE\\Software\\Locked\\App"));
+
+  auto refused = Engine({
+      R"(HKEY_CURRENT_USER,"\Software\Demo","C",0,"3")",
+      R"(HKEY_LOCAL_MACHINE,"\SOFTWARE\Microsoft\Windows\CurrentVersion","MyValue",0,"x")",
+      R"(HKEY_CURRENT_USER,"\Software\Demo","D",0,"4")",
+  });
+  try {
+    refused->WriteRegistry();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "Failed to set data for 'MyValue'");
+  }
+  ExpectStored(Sz(hkcu, "C", "3"));
+  EXPECT_FALSE(Find(hkcu, "D").has_value());
+}
+
 }  // namespace
 }  // namespace quill
