@@ -236,11 +236,16 @@ std::string Render(const Document& doc, std::string_view under) {
   std::string out = "REGEDIT4";
   out += kEol;
   out += kEol;
+  // A key that exists only as a parent gets a header of its own, spelled as
+  // its first descendant spells it.
   bool header_done = under.empty();
+  std::string_view spelling;
   for (const Key& key : doc.keys) {
-    if (!header_done && SamePath(key.path, under)) header_done = true;
+    if (SamePath(key.path, under)) header_done = true;
+    if (spelling.empty() && IsAtOrBelow(key.path, under)) spelling = std::string_view(key.path).substr(0, under.size());
   }
-  if (!header_done) RenderKey(Key{std::string(under), {}}, out);
+  if (spelling.empty()) spelling = under;
+  if (!header_done) RenderKey(Key{std::string(spelling), {}}, out);
   for (const Key& key : doc.keys) {
     if (under.empty() || IsAtOrBelow(key.path, under)) RenderKey(key, out);
   }
