@@ -1,0 +1,124 @@
+// Helpers shared by the quill tool's commands: host files, text at the
+// command-line boundary, the machine the engine works on, MD5 digests and the
+// reading of an installer's payload.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "base/stream.h"
+#include "script/rq_inst_utils.h"
+
+namespace CLI {
+class App;
+}
+
+namespace quill::cli {
+
+// ---- text: the command line and the terminal speak UTF-8, the core GBK ----
+std::string ToUtf8(const std::string& gbk);
+std::string ToGbk(const std::string& utf8);
+
+// ---- host files (POSIX paths, outside any machine) ----
+
+// A file of the host, as a Stream: opened read-only, or created (truncated)
+// for reading and writing.
+class HostFile : public Stream {
+ public:
+  enum Mode { kRead, kCreate };
+  // Raises "Cannot open file %s" / "Cannot create file %s".
+  explicit HostFile(const std::string& path, Mode mode = kRead);
+  ~HostFile() override;
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+std::string ReadHostFile(const std::string& path);
+// Writes beside the target and renames over it, so a failure leaves no
+// half-written file under the target's name.
+void WriteHostFile(const std::string& path, const std::string& bytes);
+
+// ---- the machine the core works on ----
+
+// The default machine root, a folder the user can find.
+inline constexpr const char kDefaultMachineRoot[] = "quill-machine";
+
+// Selects the machine for this run. An empty root picks a private scratch
+// machine in the host's temporary folder that is removed again at exit: the
+// commands that only look at files still need a temporary folder for the
+// script's text round trip.
+void UseMachine(const std::string& root);
+
+// ---- digests ----
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  void Update(const void* data, size_t size);
+  std::string HexUpper();  // 32 upper-case hex digits; ends the digest
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+std::string Md5Hex(std::string_view data);
+
+// A write-only Stream that digests and counts what it is given (the target
+// of an inflate whose bytes need not be kept).
+class Md5Sink : public Stream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Count() const { return count_; }
+  std::string HexUpper() { return md5_.HexUpper(); }
+
+ private:
+  Md5 md5_;
+  int64_t count_ = 0;
+};
+
+// ---- installers ----
+
+// An installer opened for reading: its script and where its blocks begin.
+struct Installer {
+  std::unique_ptr<HostFile> file;
+  TKPInstallerScriptFile script;
+  int32_t offset = 0;
+  int32_t offset_ex = 0;
+};
+// Reads the script block as the engine's LoadScript does; a negative script
+// length is refused.
+void OpenInstaller(Installer& installer, const std::string& path, int32_t offset);
+
+// Loads a script file of the host, plain or as one gzip member.
+void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed);
+
+// The folder text expanded as extraction does: system macros over path macros.
+std::string ExpandFolder(const TKPInstallerScriptFile& script, const std::string& text);
+
+// Thrown by a command that ends with a non-zero exit code after it has
+// printed its own findings (verify's list of bad blocks, pack --strict).
+struct ExitStatus {
+  int code;
+};
+
+// ---- command registration ----
+void AddScriptCommands(CLI::App& app);
+void AddPackCommand(CLI::App& app);
+void AddInspectCommands(CLI::App& app);
+void AddInstallCommands(CLI::App& app);
+
+}  // namespace quill::cli

@@ -1,0 +1,267 @@
+// quill list / verify / extract / log: look inside installers and install
+// logs without running anything.
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "cli_common.h"
+#include "engine/gzip_member.h"
+#include "engine/payload.h"
+#include "script/rq_common_funcs.h"
+#include "system/rq_inst_log.h"
+
+namespace quill::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+std::string DumpJson(const ordered_json& value) {
+  return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+struct InstallerOptions {
+  std::string installer;
+  int32_t offset = payload::kStubSize;
+  bool json = false;
+  std::string dir;
+};
+
+void AddInstallerArgs(CLI::App* cmd, InstallerOptions& o) {
+  cmd->add_option("INSTALLER", o.installer, "the installer")->required();
+  cmd->add_option("--offset", o.offset, "where the payload starts (default 364544)")
+      ->check(CLI::NonNegativeNumber);
+}
+
+// ---- list ----
+
+void RunList(const InstallerOptions& o) {
+  UseMachine("");  // the default destination as a fresh machine sees it
+  Installer installer;
+  OpenInstaller(installer, o.installer, o.offset);
+  const TKPInstallerScriptFile& s = installer.script;
+  std::string sys_name = s.GetPathValue("%SYSNAME%");
+  std::string destination = ExpandFolder(s, "%PDEST%");
+  if (o.json) {
+    ordered_json out{{"SysName", ToUtf8(sys_name)}, {"Destination", ToUtf8(destination)}};
+    out["Files"] = ordered_json::array();
+    for (int i = 0; i < s.FileCount(); ++i) {
+      const TKPInstallFileRecord& r = s.File(i);
+      out["Files"].push_back({{"index", i},
+                              {"Key", ToUtf8(r.Key)},
+                              {"Folder", ToUtf8(r.Folder)},
+                              {"TargetName", ToUtf8(r.TargetName)},
+                              {"StoredSize", r.StoredSize},
+                              {"FileSize", r.FileSize},
+                              {"Compressed", r.Compressed},
+                              {"Group", r.Group},
+                              {"StoredMD5", ToUtf8(r.StoredMD5)},
+                              {"FileMD5", ToUtf8(r.FileMD5)}});
+    }
+    fmt::print("{}\n", DumpJson(out));
+    return;
+  }
+  fmt::print("System:      {}\nDestination: {}\n", ToUtf8(sys_name), ToUtf8(destination));
+  fmt::print("{:>3}  {:<10} {:<20} {:<20} {:>10} {:>10} {:>4} {:>5}  {:<32} {:<32}\n", "#", "Key",
+             "Folder", "TargetName", "StoredSize", "FileSize", "Comp", "Group", "StoredMD5", "FileMD5");
+  for (int i = 0; i < s.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = s.File(i);
+    fmt::print("{:>3}  {:<10} {:<20} {:<20} {:>10} {:>10} {:>4} {:>5}  {:<32} {:<32}\n", i,
+               ToUtf8(r.Key), ToUtf8(r.Folder), ToUtf8(r.TargetName), r.StoredSize, r.FileSize,
+               r.Compressed, r.Group, ToUtf8(r.StoredMD5), ToUtf8(r.FileMD5));
+  }
+}
+
+// ---- verify ----
+
+std::string Describe(int index, const TKPInstallFileRecord& r) {
+  return fmt::format("block of record {} ({}, {})", index, ToUtf8(r.Key), ToUtf8(r.TargetName));
+}
+
+// Checks one block standing at the file's position and leaves the file right
+// behind it. Returns the problems found; an empty result means it is sound.
+std::vector<std::string> VerifyBlock(HostFile& file, const TKPInstallFileRecord& r) {
+  std::vector<std::string> problems;
+  int64_t data_start = file.Position() + payload::kMarkerSize;
+  file.SetPosition(data_start);
+  Md5 stored_md5;
+  {
+    BoundedReader block(file, r.StoredSize);
+    char buffer[32768];
+    while (size_t got = block.Read(buffer, sizeof buffer)) stored_md5.Update(buffer, got);
+  }
+  if (stored_md5.HexUpper() != r.StoredMD5) problems.push_back("StoredMD5 does not match the block data");
+  if (r.Compressed == 1) {
+    file.SetPosition(data_start);
+    BoundedReader block(file, r.StoredSize);
+    Md5Sink sink;
+    try {
+      gzip::ReadMember(block, sink);
+      if (sink.Count() != r.FileSize)
+        problems.push_back(fmt::format("inflates to {} bytes, FileSize is {}", sink.Count(), r.FileSize));
+      if (sink.HexUpper() != r.FileMD5) problems.push_back("FileMD5 does not match the inflated data");
+    } catch (const Error& e) {
+      problems.push_back("the gzip member is damaged: " + ToUtf8(e.message()));
+    }
+  } else {
+    if (r.FileSize != r.StoredSize)
+      problems.push_back(fmt::format("raw block of {} bytes, FileSize is {}", r.StoredSize, r.FileSize));
+    if (r.FileMD5 != r.StoredMD5) problems.push_back("FileMD5 differs from StoredMD5 of a raw block");
+  }
+  file.SetPosition(data_start + r.StoredSize);
+  return problems;
+}
+
+void RunVerify(const InstallerOptions& o) {
+  UseMachine("");
+  Installer installer;
+  OpenInstaller(installer, o.installer, o.offset);
+  const TKPInstallerScriptFile& s = installer.script;
+  HostFile& file = *installer.file;
+  file.SetPosition(installer.offset_ex);
+  int bad = 0, checked = 0;
+  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = s.File(i);
+    // Without a sound size the blocks behind this one cannot be found.
+    if (r.StoredSize < 0) {
+      fmt::print("{}: negative StoredSize {}; the blocks behind it cannot be found\n", Describe(i, r),
+                 r.StoredSize);
+      throw ExitStatus{1};
+    }
+    if (file.Size() - file.Position() < payload::kMarkerSize + int64_t{r.StoredSize}) {
+      fmt::print("{}: the installer ends inside the block (Stream read error)\n", Describe(i, r));
+      throw ExitStatus{1};
+    }
+    ++checked;
+    for (const std::string& problem : VerifyBlock(file, r)) {
+      fmt::print("{}: {}\n", Describe(i, r), problem);
+      ++bad;
+    }
+  }
+  if (bad) throw ExitStatus{1};
+  fmt::print("{} blocks verified\n", checked);
+}
+
+// ---- extract ----
+
+// The place below dir for a folder text and a file name, macros kept as
+// folder names. Absolute names, drive letters and ".." are refused: the
+// names come from the installer, and nothing may land outside dir.
+fs::path SafeTarget(const std::string& dir, const std::string& folder, const std::string& name) {
+  std::string text = ToUtf8(folder) + "\\" + ToUtf8(name);
+  fs::path target(dir);
+  auto refuse = [&](const char* why) {
+    return Error(ToGbk(fmt::format("Refusing to extract {}: {}", text, why)));
+  };
+  if (text.starts_with('\\') || text.starts_with('/')) throw refuse("absolute path");
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\\/", start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") throw refuse("'..' component");
+    if (part.find(':') != std::string::npos) throw refuse("drive letter or ':' in a name");
+    target /= part;
+  }
+  return target;
+}
+
+void RunExtract(const InstallerOptions& o) {
+  UseMachine("");
+  Installer installer;
+  OpenInstaller(installer, o.installer, o.offset);
+  const TKPInstallerScriptFile& s = installer.script;
+  std::vector<fs::path> targets(static_cast<size_t>(std::max(s.FileCount(), 0)));
+  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = s.File(i);
+    if (r.StoredSize < 0) throw Error("Invalid stored size " + std::to_string(r.StoredSize) + " for " + r.Key);
+    if (!r.Folder.empty()) targets[i] = SafeTarget(o.dir, r.Folder, r.TargetName);
+  }
+  HostFile& file = *installer.file;
+  file.SetPosition(installer.offset_ex);
+  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = s.File(i);
+    int64_t data_start = file.Position() + payload::kMarkerSize;
+    if (!targets[i].empty()) {
+      if (file.Size() - data_start < r.StoredSize) throw Error(msg::kStreamReadError);
+      fs::create_directories(targets[i].parent_path());
+      HostFile out(targets[i].string(), HostFile::kCreate);
+      file.SetPosition(data_start);
+      BoundedReader block(file, r.StoredSize);
+      if (r.Compressed == 1)
+        gzip::ReadMember(block, out);
+      else
+        out.CopyFrom(block, r.StoredSize);
+      fmt::print("{}\n", targets[i].string());
+    }
+    file.SetPosition(data_start + r.StoredSize);
+  }
+}
+
+// ---- log ----
+
+struct LogOptions {
+  std::string file;
+  bool plain = false;
+  bool json = false;
+};
+
+void RunLog(const LogOptions& o) {
+  TKPInstallLog log;
+  MemoryStream stream(ReadHostFile(o.file));
+  log.LoadFromStream(stream, !o.plain);
+  auto list = [](const std::vector<std::string>& entries) {
+    ordered_json out = ordered_json::array();
+    for (const std::string& e : entries) out.push_back(ToUtf8(e));
+    return out;
+  };
+  ordered_json out{{"SysName", ToUtf8(log.SysName())},
+                   {"Files", list(log.Files())},
+                   {"Paths", list(log.Paths())},
+                   {"RegKeys", list(log.RegKeys())}};
+  if (o.json) {
+    fmt::print("{}\n", DumpJson(out));
+    return;
+  }
+  fmt::print("SysName: {}\n", out["SysName"].get<std::string>());
+  for (const char* section : {"Files", "Paths", "RegKeys"}) {
+    fmt::print("{}:\n", section);
+    for (const auto& entry : out[section]) fmt::print("  {}\n", entry.get<std::string>());
+  }
+}
+
+}  // namespace
+
+void AddInspectCommands(CLI::App& app) {
+  auto list = std::make_shared<InstallerOptions>();
+  CLI::App* cmd = app.add_subcommand("list", "List an installer's system, destination and file records");
+  AddInstallerArgs(cmd, *list);
+  cmd->add_flag("--json", list->json, "print one JSON object (UTF-8)");
+  cmd->callback([list] { RunList(*list); });
+
+  auto verify = std::make_shared<InstallerOptions>();
+  cmd = app.add_subcommand("verify", "Check every block's digests, sizes and gzip members");
+  AddInstallerArgs(cmd, *verify);
+  cmd->callback([verify] { RunVerify(*verify); });
+
+  auto extract = std::make_shared<InstallerOptions>();
+  cmd = app.add_subcommand("extract", "Write the packaged files below DIR under their folder texts");
+  AddInstallerArgs(cmd, *extract);
+  cmd->add_option("-d,--dir", extract->dir, "the folder to extract into")->required();
+  cmd->callback([extract] { RunExtract(*extract); });
+
+  auto log = std::make_shared<LogOptions>();
+  cmd = app.add_subcommand("log", "Decode an INSTALL.LOG");
+  cmd->add_option("FILE", log->file, "the log")->required();
+  cmd->add_flag("--plain", log->plain, "the log is in the uncompressed form");
+  cmd->add_flag("--json", log->json, "print one JSON object (UTF-8)");
+  cmd->callback([log] { RunLog(*log); });
+}
+
+}  // namespace quill::cli

@@ -1,0 +1,273 @@
+// quill install: the installer's Finish steps without the wizard, into a host
+// machine. quill reg: the host machine's registry as REGEDIT4 text.
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/error.h"
+#include "cli_common.h"
+#include "engine/payload.h"
+#include "engine/rq_unpak.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+#include "script/rq_common_funcs.h"
+
+namespace quill::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the registry file of the host machine ----
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+struct RegSection {
+  std::string name;                // without the brackets
+  std::vector<std::string> lines;  // the value lines
+};
+
+// The registry file, UTF-8, cut into its key sections.
+std::vector<RegSection> ReadRegistry() {
+  std::vector<RegSection> sections;
+  std::string path = (fs::path(host::MachineRoot()) / "registry.reg").string();
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return sections;
+  std::istringstream in(ToUtf8(ReadHostFile(path)));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+      sections.push_back({line.substr(1, line.size() - 2), {}});
+    else if (!line.empty() && !sections.empty())
+      sections.back().lines.push_back(line);
+  }
+  return sections;
+}
+
+bool UnderKey(const std::string& name, const std::string& key) {
+  return SameAscii(name, key) ||
+         (name.size() > key.size() && name[key.size()] == '\\' && SameAscii(name.substr(0, key.size()), key));
+}
+
+std::string RenderRegistry(const std::string& key) {
+  std::string out = "REGEDIT4\n";
+  for (const RegSection& section : ReadRegistry()) {
+    if (!key.empty() && !UnderKey(section.name, key)) continue;
+    out += "\n[" + section.name + "]\n";
+    for (const std::string& line : section.lines) out += line + "\n";
+  }
+  return out;
+}
+
+std::string EscapeRegName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The value line of one value as the registry file holds it, or "".
+std::string FindValueLine(const std::vector<RegSection>& sections, const std::string& key,
+                          const std::string& value_name) {
+  std::string prefix = value_name.empty() ? "@=" : "\"" + EscapeRegName(value_name) + "\"=";
+  for (const RegSection& section : sections) {
+    if (!SameAscii(section.name, key)) continue;
+    for (const std::string& line : section.lines)
+      if (line.starts_with(prefix)) return line;
+  }
+  return "";
+}
+
+std::string RootName(const std::string& name) {
+  for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                           "HKEY_CURRENT_CONFIG"})
+    if (name == root) return name;
+  return "HKEY_CURRENT_USER";
+}
+
+// ---- install ----
+
+class ProgressLine : public ExtractObserver {
+ public:
+  explicit ProgressLine(int64_t total) : total_(total) {}
+  ~ProgressLine() override {
+    if (shown_) fmt::print(stderr, "\n");
+  }
+  void BytesWritten(int64_t count) override {
+    done_ += count;
+    fmt::print(stderr, "\rquill: extracting {} of {} bytes", done_, total_);
+    shown_ = true;
+  }
+
+ private:
+  int64_t total_;
+  int64_t done_ = 0;
+  bool shown_ = false;
+};
+
+// The installer reached from inside the machine: a link in its temporary
+// folder, removed again at the end.
+class PackageLink {
+ public:
+  explicit PackageLink(const std::string& installer) {
+    HostFile check(installer);  // the user's path in the message, not the link's
+    windows_path_ = platform::TempDirectory() + "quill-package-" + std::to_string(::getpid()) + ".exe";
+    host_path_ = host::MapPath(windows_path_);
+    std::error_code ec;
+    fs::remove(host_path_, ec);
+    fs::create_symlink(fs::absolute(installer), host_path_, ec);
+    if (ec) fs::copy_file(installer, host_path_, fs::copy_options::overwrite_existing);
+  }
+  ~PackageLink() {
+    std::error_code ec;
+    fs::remove(host_path_, ec);
+  }
+  const std::string& WindowsPath() const { return windows_path_; }
+
+ private:
+  std::string windows_path_;
+  std::string host_path_;
+};
+
+struct InstallOptions {
+  std::string installer;
+  std::string root = kDefaultMachineRoot;
+  std::string dest;
+  std::string folder;
+  bool dest_given = false;
+  bool folder_given = false;
+  int32_t offset = payload::kStubSize;
+};
+
+std::string HostSize(const std::string& windows_path) {
+  std::error_code ec;
+  auto size = fs::file_size(host::MapPath(windows_path), ec);
+  return ec ? "missing" : fmt::format("{} bytes", size);
+}
+
+void PrintLanded(TKPInstallerUnPak& engine, const std::string& dest) {
+  const TKPInstallerScriptFile& s = engine.Script();
+  fmt::print("Files:\n");
+  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = s.File(i);
+    if (r.Folder.empty() || s.IsGroupFiltered(r.Group)) continue;
+    std::string path = ExpandFolder(s, r.Folder) + "\\" + r.TargetName;
+    fmt::print("  {}  ({})\n", ToUtf8(path), HostSize(path));
+  }
+  std::string log_path = dest + "\\INSTALL.LOG";
+  fmt::print("  {}  ({})\n", ToUtf8(log_path), HostSize(log_path));
+
+  // The shortcut pass logs its links last, in record order.
+  fmt::print("Links:\n");
+  const std::vector<std::string>& logged = engine.Log().Files();
+  std::vector<const TKPInstallShortCutRecord*> made;
+  for (int i = 0; i < s.ShortCutCount(); ++i)
+    if (!s.IsGroupFiltered(s.ShortCut(i).Group)) made.push_back(&s.ShortCut(i));
+  size_t first = logged.size() >= made.size() ? logged.size() - made.size() : 0;
+  for (size_t k = 0; k < made.size() && first + k < logged.size(); ++k) {
+    const TKPInstallShortCutRecord& r = *made[k];
+    std::string file = s.ResolveFileMacro(r.Target);
+    std::string target = r.LinkKind == 1 ? s.ResolveFileMacro("%FILE2%") + " \"" + file + "\"" : file;
+    const std::string& link = logged[first + k];
+    fmt::print("  {} -> {}{}\n", ToUtf8(link), ToUtf8(target),
+               platform::FileExists(link) ? "" : "  (missing)");
+  }
+
+  fmt::print("Registry:\n");
+  std::vector<RegSection> sections = ReadRegistry();
+  for (int i = 0; i < s.RegistryCount(); ++i) {
+    const TKPRegistryRecord& r = s.Registry(i);
+    std::string path = s.ExpandPathMacros(r.SubKey);
+    while (path.starts_with('\\')) path.erase(0, 1);
+    std::string key = ToUtf8(RootName(r.RootKey) + (path.empty() ? "" : "\\" + path));
+    std::string line = FindValueLine(sections, key, ToUtf8(r.ValueName));
+    fmt::print("  [{}] {}\n", key, line.empty() ? "(" + ToUtf8(r.ValueName) + " not written)" : line);
+  }
+}
+
+void RunInstall(const InstallOptions& o) {
+  UseMachine(o.root);
+  PackageLink package(o.installer);
+  TKPInstallerUnPak engine;
+  engine.SetPackage(package.WindowsPath());
+  engine.SetOffset(o.offset);
+  engine.OpenPackage();
+  engine.LoadScript();
+  TKPInstallerScriptFile& script = engine.Script();
+  std::string sys_name = script.GetPathValue("%SYSNAME%");
+  std::string dest = o.dest_given ? ToGbk(o.dest) : ExpandFolder(script, "%PDEST%");
+  std::string folder = o.folder_given ? ToGbk(o.folder) : sys_name;
+
+  script.SetPathValue("%PDEST%", dest);
+  script.SetPathValue("%SHORTCUT%", folder);
+  TKPInstallLog& log = engine.Log();
+  log.SetSysName(sys_name);
+  log.AddFile(dest + "\\INSTALL.LOG");
+  log.AddPath(dest);
+  log.AddPath(GetProgramsDir() + "\\" + folder);
+  log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + sys_name);
+
+  std::unique_ptr<ProgressLine> progress;
+  if (::isatty(STDERR_FILENO)) {
+    int64_t total = 0;
+    for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
+      if (!script.File(i).Folder.empty()) total += script.File(i).FileSize;
+    progress = std::make_unique<ProgressLine>(total);
+    engine.SetExtractObserver(progress.get());
+  }
+  engine.Install();
+  engine.SetExtractObserver(nullptr);
+  progress.reset();
+  log.SaveToFile(dest + "\\INSTALL.LOG", true);
+  engine.RunFinishCommands();
+  engine.ClosePackage();
+
+  fmt::print("Installed {} into {} (machine {})\n", ToUtf8(sys_name), ToUtf8(dest), host::MachineRoot());
+  PrintLanded(engine, dest);
+}
+
+struct RegOptions {
+  std::string root = kDefaultMachineRoot;
+  std::string key;
+};
+
+}  // namespace
+
+void AddInstallCommands(CLI::App& app) {
+  auto install = std::make_shared<InstallOptions>();
+  CLI::App* cmd = app.add_subcommand("install", "Install unattended into a host machine");
+  cmd->add_option("INSTALLER", install->installer, "the installer")->required();
+  cmd->add_option("--root", install->root, "machine root (default ./quill-machine)");
+  cmd->add_option("--dest", install->dest, "destination folder (default: the script's %PDEST%)");
+  cmd->add_option("--folder", install->folder, "Start-menu program folder (default: the system name)");
+  cmd->add_option("--offset", install->offset, "where the payload starts (default 364544)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->callback([install, cmd] {
+    install->dest_given = cmd->count("--dest") > 0;
+    install->folder_given = cmd->count("--folder") > 0;
+    RunInstall(*install);
+  });
+
+  auto reg = std::make_shared<RegOptions>();
+  cmd = app.add_subcommand("reg", "Print the host machine's registry (or one key) as REGEDIT4 text");
+  cmd->add_option("--root", reg->root, "machine root (default ./quill-machine)");
+  cmd->add_option("KEY", reg->key, "only this key and its sub-keys");
+  cmd->callback([reg] {
+    UseMachine(reg->root);
+    fmt::print("{}", RenderRegistry(reg->key));
+  });
+}
+
+}  // namespace quill::cli

@@ -1,0 +1,54 @@
+// quill pack: builds an installer from a package folder.
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include <filesystem>
+
+#include "cli_common.h"
+#include "packer.h"
+
+namespace quill::cli {
+
+namespace {
+
+struct PackCommand {
+  PackOptions options;
+  bool strict = false;
+};
+
+void RunPack(PackCommand& c) {
+  UseMachine("");
+  TKPInstallerScriptFile script;
+  LoadHostScript(script, (std::filesystem::path(c.options.dir) / "setup.ini").string(), false);
+  std::vector<std::string> warnings = CheckScript(script);
+  for (const std::string& warning : warnings)
+    fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
+  if (c.strict && !warnings.empty()) throw ExitStatus{1};
+  if (c.options.stub.empty()) {
+    c.options.stub = FindBuiltStub();
+    if (c.options.stub.empty())
+      fmt::print(stderr,
+                 "quill: no Windows stub was found (quill-stub.exe); the installer carries a "
+                 "placeholder stub of 364544 bytes and does not run on Windows\n");
+  }
+  Pack(c.options, script);
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app) {
+  auto c = std::make_shared<PackCommand>();
+  CLI::App* cmd = app.add_subcommand("pack", "Pack DIR (setup.ini and its files) into an installer");
+  cmd->add_option("DIR", c->options.dir, "folder with setup.ini and the files it names")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("-o,--output", c->options.output, "the installer to write")->required();
+  cmd->add_option("--stub", c->options.stub, "the installer stub (at most 364544 bytes)")
+      ->check(CLI::ExistingFile);
+  cmd->add_flag("--strict", c->strict, "treat warnings as errors");
+  cmd->add_option("-j,--threads", c->options.threads, "compressing threads (default: one per core)")
+      ->check(CLI::PositiveNumber);
+  cmd->callback([c] { RunPack(*c); });
+}
+
+}  // namespace quill::cli

@@ -1,0 +1,365 @@
+#include "packer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "cli_common.h"
+#include "engine/gzip_member.h"
+#include "engine/payload.h"
+#include "script/rq_common_funcs.h"
+
+namespace quill::cli {
+
+namespace fs = std::filesystem;
+
+// ---- checks ----
+
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool NamesFileRecord(const TKPInstallerScriptFile& script, const std::string& text) {
+  for (int i = 0; i < script.FileCount(); ++i)
+    if ("%" + script.File(i).Key + "%" == text) return true;
+  return false;
+}
+
+bool FirstMacro(const std::string& text, std::string& macro) {
+  size_t pos = 0, len = 0;
+  if (!FindFirstMacro(text, pos, len)) return false;
+  macro = text.substr(pos, len);
+  return true;
+}
+
+// The first macro of text that expansion would leave standing although it is
+// meant to be replaced, or "" when the text resolves. Only a text's first
+// macro is ever expanded, so the chain of first macros through the path
+// values is what decides. %PDEST% and %SHORTCUT% are set at install time.
+std::string UnresolvedMacro(const TKPInstallerScriptFile& script, std::string text, bool desktop_ok) {
+  std::set<std::string> seen;
+  std::string macro;
+  while (FirstMacro(text, macro)) {
+    if (IsSystemMacro(macro)) return "";
+    std::string upper = Upper(macro);
+    if (upper == "%PDEST%" || upper == "%SHORTCUT%") return "";
+    if (desktop_ok && macro == "%DESKTOP%") return "";
+    std::string value = script.GetPathValue(macro);
+    if (value.empty()) return macro;
+    if (!seen.insert(upper).second) return "";  // a cycle, reported on its own
+    text = value;
+  }
+  return "";
+}
+
+bool ExpandsIntoItself(const TKPInstallerScriptFile& script, int index) {
+  std::string name = Upper(script.PathName(index));
+  std::set<std::string> seen{name};
+  std::string text = script.GetPathValue(script.PathName(index));
+  std::string macro;
+  while (FirstMacro(text, macro)) {
+    if (IsSystemMacro(macro)) return false;
+    std::string value = script.GetPathValue(macro);
+    if (value.empty()) return false;
+    std::string upper = Upper(macro);
+    if (upper == name) return true;
+    if (!seen.insert(upper).second) return false;  // a cycle that does not pass here
+    text = value;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script) {
+  std::vector<std::string> warnings;
+  auto where = [](const char* section, const std::string& key, const char* field) {
+    return std::string(section) + " " + ToUtf8(key) + ": " + field + " ";
+  };
+  auto file_macro = [&](const char* section, const std::string& key, const char* field,
+                        const std::string& text) {
+    if (!NamesFileRecord(script, text))
+      warnings.push_back(where(section, key, field) + "\"" + ToUtf8(text) + "\" names no file record");
+  };
+  auto path_macro = [&](const char* section, const std::string& key, const char* field,
+                        const std::string& text, bool desktop_ok) {
+    std::string macro = UnresolvedMacro(script, text, desktop_ok);
+    if (!macro.empty())
+      warnings.push_back(where(section, key, field) + "uses " + ToUtf8(macro) +
+                         ", which has no path entry and is no system macro");
+  };
+
+  for (int i = 0; i < script.PathCount(); ++i)
+    if (ExpandsIntoItself(script, i))
+      warnings.push_back("Paths " + ToUtf8(script.PathName(i)) + ": the entry expands into itself");
+  for (int i = 2; i < script.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = script.File(i);
+    if (!r.Folder.empty()) path_macro("Files", r.Key, "Folder", r.Folder, false);
+  }
+  for (int i = 0; i < script.ShortCutCount(); ++i) {
+    const TKPInstallShortCutRecord& r = script.ShortCut(i);
+    path_macro("ShortCuts", r.Key, "Folder", r.Folder, true);
+    file_macro("ShortCuts", r.Key, "Target", r.Target);
+    if (r.LinkKind == 1) file_macro("ShortCuts", r.Key, "LinkKind 1 program", "%FILE2%");
+  }
+  for (int i = 0; i < script.RegistryCount(); ++i) {
+    const TKPRegistryRecord& r = script.Registry(i);
+    path_macro("Registry", r.Key, "SubKey", r.SubKey, false);
+    if (r.ValueKind == 3 || r.ValueKind == 5 || r.ValueKind == 7)
+      file_macro("Registry", r.Key, "Data", r.Data);
+    else
+      path_macro("Registry", r.Key, "Data", r.Data, false);
+  }
+  for (int i = 0; i < script.ShellExecuteCount(); ++i) {
+    const TKPShellExecuteRecord& r = script.ShellExecute(i);
+    path_macro("ShellExecute", r.Key, "Command", r.Command, false);
+    file_macro("ShellExecute", r.Key, "FileName", r.FileName);
+  }
+  return warnings;
+}
+
+// ---- inputs ----
+
+std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& record) {
+  // Converted first: in UTF-8 no byte of a Chinese character is a '\'.
+  std::string name = ToUtf8(record.StoredName);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return (fs::path(dir) / name).string();
+}
+
+std::string FindBuiltStub() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<fs::path> candidates;
+  if (!ec) candidates.push_back(self.parent_path() / "quill-stub.exe");
+  candidates.push_back(fs::path(QUILL_SOURCE_DIR) / "build" / "win32" / "quill-stub.exe");
+  for (const fs::path& candidate : candidates)
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+  return "";
+}
+
+namespace {
+
+std::string StubBytes(const std::string& path) {
+  std::string stub;
+  if (path.empty()) {
+    stub = "Quill placeholder stub: no Windows stub was built, so this installer does not run.\r\n";
+  } else {
+    stub = ReadHostFile(path);
+    if (stub.size() > static_cast<size_t>(payload::kStubSize))
+      throw Error("The stub " + ToGbk(path) + " is " + std::to_string(stub.size()) +
+                  " bytes long, more than the 364544 bytes the installer reserves for it");
+  }
+  stub.resize(payload::kStubSize, '\0');
+  return stub;
+}
+
+void CheckPackageRecords(TKPInstallerScriptFile& script) {
+  if (script.FileCount() < 2)
+    throw Error("setup.ini: the Files section must begin with the two package records (FILE0, FILE1)");
+  for (int i = 0; i < 2; ++i) {
+    const TKPInstallFileRecord& r = script.File(i);
+    if (r.Folder != "%NULL%" || r.Compressed != 0 || r.Group != 0)
+      throw Error("setup.ini: file record " + std::to_string(i) + " (" + r.Key +
+                  ") must have the folder %NULL%, Compressed 0 and Group 0");
+  }
+  TKPInstallFileRecord& stub_record = script.MutableFile(0);
+  stub_record.StoredSize = payload::kStubSize;
+  stub_record.FileSize = payload::kStubSize;
+}
+
+// ---- the block pipeline ----
+
+struct Block {
+  std::string data;  // what goes behind the marker
+  int32_t file_size = 0;
+  std::string file_md5;
+  std::exception_ptr error;
+};
+
+Block MakeBlock(const std::string& source, bool compress) {
+  Block block;
+  std::string bytes = ReadHostFile(source);
+  if (bytes.size() > static_cast<size_t>(INT32_MAX))
+    throw Error("The file " + ToGbk(source) + " is larger than 2 GiB");
+  block.file_size = static_cast<int32_t>(bytes.size());
+  block.file_md5 = Md5Hex(bytes);
+  block.data = compress ? gzip::CompressToMember(bytes) : std::move(bytes);
+  if (block.data.size() > static_cast<size_t>(INT32_MAX))
+    throw Error("The block of " + ToGbk(source) + " is larger than 2 GiB");
+  return block;
+}
+
+// Makes the blocks on several threads and hands them to `sink` strictly in
+// order. Workers run at most `window` blocks ahead of the sink, so memory
+// stays bounded by the window, not by the package.
+class BlockPipeline {
+ public:
+  BlockPipeline(std::vector<std::pair<std::string, bool>> jobs, unsigned threads)
+      : jobs_(std::move(jobs)), window_(2 * threads) {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~BlockPipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  template <class Sink>
+  void Drain(Sink&& sink) {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+      Block block;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_.count(i) != 0; });
+        block = std::move(done_[i]);
+        done_.erase(i);
+        ++next_out_;
+      }
+      changed_.notify_all();
+      if (block.error) std::rethrow_exception(block.error);
+      sink(i, block);
+    }
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || next_job_ >= jobs_.size() || next_job_ < next_out_ + window_;
+        });
+        if (stop_ || next_job_ >= jobs_.size()) return;
+        index = next_job_++;
+      }
+      Block block;
+      try {
+        block = MakeBlock(jobs_[index].first, jobs_[index].second);
+      } catch (...) {
+        block.error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        done_[index] = std::move(block);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<std::pair<std::string, bool>> jobs_;
+  size_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<size_t, Block> done_;
+  size_t next_job_ = 0;
+  size_t next_out_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Removes a file on the way out unless told to keep it.
+struct TempFile {
+  std::string path;
+  bool keep = false;
+  ~TempFile() {
+    if (!keep) std::remove(path.c_str());
+  }
+};
+
+void WriteOrFail(std::ofstream& out, const std::string& bytes, const std::string& path) {
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(path) + ")");
+}
+
+std::string Int32LE(int32_t value) {
+  unsigned char bytes[4];
+  PutUInt32LE(bytes, static_cast<uint32_t>(value));
+  return std::string(reinterpret_cast<char*>(bytes), 4);
+}
+
+}  // namespace
+
+void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
+  CheckPackageRecords(script);
+  std::vector<std::pair<std::string, bool>> jobs;
+  for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i) {
+    const TKPInstallFileRecord& r = script.File(i);
+    std::string source = SourcePath(options.dir, r);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+      throw Error("File record " + r.Key + ": the stored file " + r.StoredName + " is not in " +
+                  ToGbk(options.dir));
+    jobs.emplace_back(source, r.Compressed == 1);
+  }
+  std::string stub = StubBytes(options.stub);
+
+  // The blocks go to a spool file first: the script in front of them needs
+  // their sizes and digests.
+  TempFile spool{options.output + ".blocks.partial"};
+  std::ofstream blocks(spool.path, std::ios::binary | std::ios::trunc);
+  if (!blocks) throw Error(msg::CannotCreateFile(ToGbk(spool.path)));
+  int64_t blocks_size = 0;
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  {
+    BlockPipeline pipeline(jobs, threads);
+    pipeline.Drain([&](size_t i, const Block& block) {
+      TKPInstallFileRecord& r = script.MutableFile(payload::kFirstBlockRecord + static_cast<int>(i));
+      r.StoredSize = static_cast<int32_t>(block.data.size());
+      r.FileSize = block.file_size;
+      r.FileMD5 = block.file_md5;
+      r.StoredMD5 = r.Compressed == 1 ? Md5Hex(block.data) : block.file_md5;
+      WriteOrFail(blocks, payload::kMarker, spool.path);
+      WriteOrFail(blocks, block.data, spool.path);
+      blocks_size += payload::kMarkerSize + int64_t{r.StoredSize};
+    });
+  }
+  blocks.close();
+  if (!blocks) throw Error(msg::kStreamWriteError);
+
+  MemoryStream member;
+  script.SaveToStream(member, true);
+  const std::string& script_block = member.Data();
+  int64_t total = payload::kStubSize + 36 + static_cast<int64_t>(script_block.size()) + blocks_size;
+  if (total > INT32_MAX)
+    throw Error("The installer would be " + std::to_string(total) + " bytes long; it must stay below 2 GiB");
+
+  TempFile partial{options.output + ".partial"};
+  std::ofstream out(partial.path, std::ios::binary | std::ios::trunc);
+  if (!out) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
+  WriteOrFail(out, stub, partial.path);
+  WriteOrFail(out, payload::kMarker, partial.path);
+  WriteOrFail(out, Int32LE(static_cast<int32_t>(script_block.size())), partial.path);
+  WriteOrFail(out, script_block, partial.path);
+  std::ifstream in(spool.path, std::ios::binary);
+  if (blocks_size > 0) out << in.rdbuf();
+  out.close();
+  if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(options.output) + ")");
+  std::error_code ec;
+  fs::rename(partial.path, options.output, ec);
+  if (ec) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
+  partial.keep = true;
+}
+
+}  // namespace quill::cli

@@ -1,0 +1,44 @@
+// The packer: builds an installer from a stub and a folder that holds the
+// install script (setup.ini, GBK) and the files it names.
+//
+// Output layout (integers little-endian):
+//   0         364,544  the stub, padded with zero bytes
+//   364,544   32       block marker "QuillMarker/Package/Boundary/v01"
+//   +32       4        script length L
+//   +36       L        the script, one gzip member
+//   then for every file record from index 2 on, in record order:
+//             32       block marker
+//             n        StoredSize bytes: a gzip member (Compressed 1) or the
+//                      file's bytes unchanged
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "script/rq_inst_utils.h"
+
+namespace quill::cli {
+
+struct PackOptions {
+  std::string dir;     // holds setup.ini and the files
+  std::string output;  // the installer to write
+  std::string stub;    // empty: the built stub, else a placeholder
+  unsigned threads = 0;  // 0: one per core
+};
+
+// What the installer could never resolve at install time, as UTF-8 lines.
+std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script);
+
+// The stub file to use when none is given, or "" when no built stub exists.
+std::string FindBuiltStub();
+
+// Fills in the size and digest fields of the file records (record 0 gets the
+// stub's size), writes the installer and leaves the filled-in script behind.
+// Nothing is left under the output's name when packing fails.
+void Pack(const PackOptions& options, TKPInstallerScriptFile& script);
+
+// The source file of a record inside the package folder.
+std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& record);
+
+}  // namespace quill::cli
