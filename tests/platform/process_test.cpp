@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,12 +99,16 @@ TEST_F(ProcessTest, WhatCannotBeStartedGivesFalse) {
 }
 
 TEST_F(ProcessTest, TheChildKeepsNoHandlesOfTheInstaller) {
-  auto open = platform::CreateFileExclusive("C:\\held.txt");
+  platform::CreateFileExclusive("C:\\held.txt");
+  // A descriptor opened elsewhere without close-on-exec.
+  int held = ::open(host::MapPath("C:\\held.txt").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
   AddProgram("C:\\Windows\\fds.exe", "ls -l /proc/$$/fd > \"$QUILL_MACHINE_ROOT/drive_c/fds.txt\"\n");
   ASSERT_TRUE(platform::RunProcessAndWait("fds"));
   std::string fds = ReadPosix(root_ + "/drive_c/fds.txt");
   EXPECT_NE(fds.find("fds.txt"), std::string::npos) << fds;
   EXPECT_EQ(fds.find("held.txt"), std::string::npos) << fds;
+  ::close(held);
 }
 
 TEST_F(ProcessTest, ShellRequestsGoToTheJournal) {
