@@ -1,0 +1,28 @@
+# The i686 dependencies when cross-compiling for Windows: zlib, PCRE2 and
+# libjpeg-turbo, built once by scripts/build-win-deps into build/win-deps and
+# offered under the same target names as the Linux build's packages.
+set(QUILL_WIN_DEPS_ROOT "${PROJECT_SOURCE_DIR}/build/win-deps" CACHE PATH
+    "Where scripts/build-win-deps keeps the i686 libraries")
+set(_deps "${QUILL_WIN_DEPS_ROOT}/install")
+
+if(NOT EXISTS "${_deps}/lib/libz.a" OR NOT EXISTS "${_deps}/lib/libpcre2-8.a"
+   OR NOT EXISTS "${_deps}/lib/libjpeg.a")
+  message(STATUS "Building the i686 dependencies (scripts/build-win-deps)")
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-win-deps" "${QUILL_WIN_DEPS_ROOT}"
+                  RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/build-win-deps failed")
+  endif()
+endif()
+
+function(quill_win_dep target lib)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${_deps}/lib/${lib}"
+    INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include")
+endfunction()
+
+quill_win_dep(ZLIB::ZLIB libz.a)
+quill_win_dep(PkgConfig::PCRE2 libpcre2-8.a)
+set_property(TARGET PkgConfig::PCRE2 PROPERTY INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
+quill_win_dep(JPEG::JPEG libjpeg.a)

@@ -1,0 +1,46 @@
+// What every file of the Windows platform shares: <windows.h> tamed so that
+// the platform's own names (DeleteFile, CreateDirectory, ReplaceFile,
+// ShellExecute) are not renamed by its A/W macros, and the conversions
+// between GBK and the UTF-16 of the wide-character API. GBK is converted with code page 936 explicitly,
+// never with the ANSI code page, so an installer behaves the same on a
+// Windows whose ANSI code page is not 936.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef DeleteFile
+#undef CreateDirectory
+#undef ShellExecute
+#undef ReplaceFile
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quill::win32 {
+
+inline constexpr UINT kGbkCodePage = 936;
+
+// A zero-terminated UTF-16 text (the stub avoids std::wstring).
+class WideText {
+ public:
+  WideText() : chars_(1, L'\0') {}
+  explicit WideText(std::vector<wchar_t> chars) : chars_(std::move(chars)) {
+    if (chars_.empty() || chars_.back() != L'\0') chars_.push_back(L'\0');
+  }
+  const wchar_t* c_str() const { return chars_.data(); }
+  wchar_t* data() { return chars_.data(); }
+  size_t size() const { return chars_.size() - 1; }
+  void Append(const wchar_t* text);
+
+ private:
+  std::vector<wchar_t> chars_;
+};
+
+WideText Widen(const std::string& text, UINT code_page = kGbkCodePage);
+std::string Narrow(const wchar_t* text, int length = -1, UINT code_page = kGbkCodePage);
+
+}  // namespace quill::win32
