@@ -1,0 +1,161 @@
+// The folder functions and temporary names, each against a fresh host machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+#include "script/rq_common_funcs.h"
+
+namespace quill {
+namespace {
+
+constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+class FoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char root[] = "/tmp/quill-folders-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    root_ = root;
+  }
+
+  // Lays the machine out; a registry file written before stays as it is.
+  void StartMachine() { host::SetMachineRoot(root_); }
+
+  void WriteRegistryFile(const std::string& text) {
+    std::ofstream(root_ + "/registry.reg", std::ios::binary) << text;
+  }
+
+  std::unique_ptr<platform::RegistryKey> VersionKey() {
+    return platform::OpenRegistryKey(platform::RootKey::kLocalMachine, kVersionKey,
+                                     platform::RegAccess::kFull, true);
+  }
+
+  std::string root_;
+};
+
+TEST_F(FoldersTest, SystemFolders) {
+  StartMachine();
+  EXPECT_EQ(GetWindowsDir(), "C:\\Windows");
+  EXPECT_EQ(GetSystemDir(), "C:\\Windows\\System32");
+  EXPECT_EQ(GetProgramsDir(),
+            std::string("C:\\Users\\") + host::kUserName +
+                "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+  const std::string temp = GetTempDir();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), '\\');
+  EXPECT_TRUE(platform::DirectoryExists(temp));
+}
+
+TEST_F(FoldersTest, ProgramFilesDirIsReadAfreshEachCall) {
+  StartMachine();
+  EXPECT_EQ(GetProgramFilesDir(), "C:\\Program Files");
+  auto key = VersionKey();
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteString("ProgramFilesDir", "D:\\\xB3\xCC\xD0\xF2"));  // GBK
+  EXPECT_EQ(GetProgramFilesDir(), "D:\\\xB3\xCC\xD0\xF2");
+  EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES%\\Demo"), "D:\\\xB3\xCC\xD0\xF2\\Demo");
+}
+
+TEST_F(FoldersTest, ProgramFilesDirMissingLeavesTheMacro) {
+  // One registry without the key, one with the key but without the value.
+  const char* const registries[] = {
+      "REGEDIT4\r\n\r\n",
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
+      "\"Other\"=\"x\"\r\n\r\n",
+  };
+  for (const char* registry : registries) {
+    SCOPED_TRACE(registry);
+    SetUp();
+    WriteRegistryFile(registry);
+    StartMachine();
+    EXPECT_EQ(GetProgramFilesDir(), "");
+    EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES%\\Demo"), "%PROGRAMFILES%\\Demo");
+  }
+  // Asking for the folder never creates the key.
+  SetUp();
+  WriteRegistryFile(registries[0]);
+  StartMachine();
+  GetProgramFilesDir();
+  EXPECT_FALSE(platform::OpenRegistryKey(platform::RootKey::kLocalMachine, kVersionKey,
+                                         platform::RegAccess::kRead, false));
+}
+
+TEST_F(FoldersTest, ProgramFilesDirOfAnotherTypeIsAnError) {
+  StartMachine();
+  auto key = VersionKey();
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteDword("ProgramFilesDir", 5));
+  try {
+    GetProgramFilesDir();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "Invalid data type for 'ProgramFilesDir'");
+  }
+}
+
+TEST_F(FoldersTest, MakeTempFileName) {
+  StartMachine();
+  const std::string first = MakeTempFileName(GetTempDir(), "~OLH", 0);
+  const std::string second = MakeTempFileName(GetTempDir(), "~OLH", 0);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.rfind(GetTempDir() + "~OL", 0), 0u) << first;
+  EXPECT_TRUE(platform::FileExists(first));
+  EXPECT_TRUE(platform::FileExists(second));
+
+  EXPECT_EQ(MakeTempFileName("C:\\No\\Such\\Folder", "~OLH", 0), "");
+}
+
+TEST_F(FoldersTest, ListSpecialSubFolders) {
+  StartMachine();
+  const std::string programs = GetProgramsDir();
+  ASSERT_TRUE(platform::CreateDirectory(programs + "\\Alpha"));
+  ASSERT_TRUE(platform::CreateDirectory(programs + "\\\xD3\xA6\xD3\xC3"));  // GBK
+  ASSERT_TRUE(platform::CreateDirectory(programs + "\\.hidden"));
+  platform::CreateFileExclusive(programs + "\\file.lnk");
+  const std::string common =
+      platform::SpecialFolderPath(platform::SpecialFolder::kCommonPrograms, false);
+  ASSERT_FALSE(common.empty());
+  ASSERT_TRUE(platform::CreateDirectory(common + "\\Shared"));
+
+  std::vector<std::string> names = {"kept"};
+  ListSpecialSubFolders(names, 0);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "kept");
+  std::vector<std::string> added(names.begin() + 1, names.end());
+  std::sort(added.begin(), added.end());
+  // Anything the fresh machine puts there itself may show up too; these must.
+  for (const char* name : {"Alpha", "\xD3\xA6\xD3\xC3", ".hidden"}) {
+    EXPECT_TRUE(std::binary_search(added.begin(), added.end(), std::string(name))) << name;
+  }
+  for (const char* name : {".", "..", "file.lnk", "Shared"}) {
+    EXPECT_FALSE(std::binary_search(added.begin(), added.end(), std::string(name))) << name;
+  }
+
+  std::vector<std::string> common_names;
+  ListSpecialSubFolders(common_names, 1);
+  EXPECT_NE(std::find(common_names.begin(), common_names.end(), "Shared"), common_names.end());
+  EXPECT_EQ(std::find(common_names.begin(), common_names.end(), "Alpha"), common_names.end());
+}
+
+TEST_F(FoldersTest, ListSpecialSubFoldersWithoutTheFolder) {
+  StartMachine();
+  std::filesystem::remove_all(host::MapPath(GetProgramsDir()));
+  std::vector<std::string> names = {"kept"};
+  ListSpecialSubFolders(names, 0);
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+  ListSpecialSubFolders(names, 7);
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+}
+
+}  // namespace
+}  // namespace quill

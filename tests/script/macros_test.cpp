@@ -1,0 +1,204 @@
+// Path, system and file macros, resolved against a fresh host machine whose
+// Program Files folder is set to a known value.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+#include "script/rq_common_funcs.h"
+#include "script/rq_inst_utils.h"
+
+namespace quill {
+namespace {
+
+constexpr char kProgramFiles[] = "C:\\PF";
+
+class MacrosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char root[] = "/tmp/quill-macros-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    host::SetMachineRoot(root);
+    auto key = platform::OpenRegistryKey(platform::RootKey::kLocalMachine,
+                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                         platform::RegAccess::kFull, true);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteString("ProgramFilesDir", kProgramFiles));
+
+    const char* const entries[][2] = {
+        {"%PDEST%", "%PROGRAMFILES%\\Demo"},
+        {"%HDEST%", "%PDEST%\\Help"},
+        {"%SYSNAME%", "%A%"},
+        {"%A%", "x"},
+        {"%TWICE%", "%A%-%A%"},
+        {"%DESK%", "%DESKTOP%"},
+        {"%startup%", "lower"},
+        {"%PCT%", "50%"},
+        {"%Q%", "boom"},
+        {"%RAW%", "C:\\$1\\\\x$&"},
+        {"%EMPTY%", ""},
+    };
+    for (const auto& entry : entries) script_.AddPathEntry(entry[0], entry[1]);
+  }
+
+  void AddFile(const char* key, const char* folder, const char* target) {
+    script_.AddFileEntry(key, "X,\"s\",\"t\",0,0,a,b,c,0,0,0");
+    TKPInstallFileRecord& record = script_.MutableFile(script_.FileCount() - 1);
+    record.Folder = folder;
+    record.TargetName = target;
+  }
+
+  TKPInstallerScriptFile script_;
+};
+
+struct TwoSteps {
+  const char* text;
+  const char* after_path;    // ExpandPathMacros(text)
+  const char* after_system;  // ExpandSystemMacros of that
+};
+
+TEST_F(MacrosTest, TwoStepExpansion) {
+  const TwoSteps cases[] = {
+      // nothing that is a macro
+      {"plain text", "plain text", "plain text"},
+      {"", "", ""},
+      {"100% sure", "100% sure", "100% sure"},
+      {"%A B%", "%A B%", "%A B%"},
+      {"%%", "%%", "%%"},
+      // path entries, through any depth; a value's system macro waits for step two
+      {"%PDEST%", "%PROGRAMFILES%\\Demo", "C:\\PF\\Demo"},
+      {"%HDEST%", "%PROGRAMFILES%\\Demo\\Help", "C:\\PF\\Demo\\Help"},
+      {"%a%", "x", "x"},
+      // only the first macro of a text counts, in each step
+      {"%PDEST%\\%A%", "%PROGRAMFILES%\\Demo\\%A%", "C:\\PF\\Demo\\%A%"},
+      {"%PROGRAMFILES%\\%PDEST%", "%PROGRAMFILES%\\%PDEST%", "C:\\PF\\%PDEST%"},
+      {"%WINDOWS%\\%SYSTEM32%", "%WINDOWS%\\%SYSTEM32%", "C:\\Windows\\%SYSTEM32%"},
+      // every occurrence of the first macro is replaced
+      {"%A%\\%A%", "x\\x", "x\\x"},
+      {"%TWICE%", "x-x", "x-x"},
+      // macros without a value stay
+      {"%NULL%", "%NULL%", "%NULL%"},
+      {"a\\%NULL%\\b", "a\\%NULL%\\b", "a\\%NULL%\\b"},
+      {"%DESTKTOP%", "%DESTKTOP%", "%DESTKTOP%"},
+      {"%DESTKTOP%\\x", "%DESTKTOP%\\x", "%DESTKTOP%\\x"},
+      {"%DESKTOP%", "%DESKTOP%", "%DESKTOP%"},
+      {"%DESK%", "%DESKTOP%", "%DESKTOP%"},
+      {"%EMPTY%\\x", "%EMPTY%\\x", "%EMPTY%\\x"},
+      {"%UNKNOWN%", "%UNKNOWN%", "%UNKNOWN%"},
+      // system macro names count only in upper case
+      {"%startup%", "lower", "lower"},
+      {"%windows%", "%windows%", "%windows%"},
+      // the system name alone is expanded; inside a longer text it goes in raw
+      {"%SYSNAME%", "x", "x"},
+      {"C:\\%SYSNAME%", "C:\\%A%", "C:\\%A%"},
+      // values go in byte for byte, and what they bring is not searched again
+      {"%RAW%\\y", "C:\\$1\\\\x$&\\y", "C:\\$1\\\\x$&\\y"},
+      {"%PCT%Q%", "50%Q%", "50%Q%"},
+      {"%PCT%%PCT%", "50%50%", "50%50%"},
+  };
+  for (const TwoSteps& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = script_.ExpandPathMacros(c.text);
+    EXPECT_EQ(path, c.after_path);
+    EXPECT_EQ(ExpandSystemMacros(path), c.after_system);
+  }
+}
+
+TEST_F(MacrosTest, SystemMacroValues) {
+  EXPECT_EQ(GetSystemMacroValue("%PROGRAMFILES%"), kProgramFiles);
+  EXPECT_EQ(GetSystemMacroValue("%WINDOWS%"), GetWindowsDir());
+  EXPECT_EQ(GetSystemMacroValue("%SYSTEM32%"), GetSystemDir());
+  EXPECT_EQ(GetSystemMacroValue("%STARTUP%"), GetProgramsDir());
+  EXPECT_FALSE(GetProgramsDir().empty());
+  EXPECT_EQ(GetSystemMacroValue("%DESTKTOP%"), "");
+  EXPECT_EQ(GetSystemMacroValue("%NULL%"), "");
+  EXPECT_EQ(GetSystemMacroValue("%PDEST%"), "%PDEST%");
+  EXPECT_EQ(GetSystemMacroValue("%windows%"), "%windows%");
+
+  for (const char* name : {"%PROGRAMFILES%", "%WINDOWS%", "%SYSTEM32%", "%STARTUP%",
+                           "%DESTKTOP%", "%NULL%"}) {
+    EXPECT_TRUE(IsSystemMacro(name)) << name;
+  }
+  for (const char* text : {"%DESKTOP%", "%windows%", "%WINDOWS%\\x", " %NULL%", ""}) {
+    EXPECT_FALSE(IsSystemMacro(text)) << text;
+  }
+}
+
+TEST_F(MacrosTest, FindFirstMacroAndReplaceAll) {
+  size_t pos = 99;
+  size_t len = 99;
+  ASSERT_TRUE(FindFirstMacro("a%%B_1%c%D%", pos, len));
+  EXPECT_EQ(pos, 2u);
+  EXPECT_EQ(len, 5u);
+  EXPECT_FALSE(FindFirstMacro("%a-b% %", pos, len));
+  // A GBK character between the signs is no word character.
+  EXPECT_FALSE(FindFirstMacro("%\xD6\xD0%", pos, len));
+
+  EXPECT_EQ(ReplaceAll("%M%%M%M%", "%M%", "1"), "11M%");
+  EXPECT_EQ(ReplaceAll("%M%", "%M%", "%M%%M%"), "%M%%M%");
+  EXPECT_EQ(ReplaceAll("none", "%M%", "1"), "none");
+}
+
+TEST_F(MacrosTest, PathMacroThatLeadsBackToItselfIsAnError) {
+  script_.AddPathEntry("%SELF%", "%SELF%\\x");
+  script_.AddPathEntry("%L1%", "%L2%\\a");
+  script_.AddPathEntry("%L2%", "%L3%");
+  script_.AddPathEntry("%L3%", "%l1%\\b");
+  script_.AddPathEntry("%LOOPSYS%", "%SYSNAME2%");
+  script_.AddPathEntry("%SYSNAME2%", "%LOOPSYS%");
+
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"%SELF%", "Path macro %SELF% expands into itself"},
+      {"pre\\%SELF%", "Path macro %SELF% expands into itself"},
+      {"%L1%", "Path macro %l1% expands into itself"},
+      {"%L2%\\z", "Path macro %L2% expands into itself"},
+      {"%LOOPSYS%", "Path macro %LOOPSYS% expands into itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      script_.ExpandPathMacros(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  // Entries that are reached twice without a loop are no error.
+  EXPECT_EQ(script_.ExpandPathMacros("%TWICE%"), "x-x");
+}
+
+TEST_F(MacrosTest, ResolveFileMacro) {
+  AddFile("FILE16", "%PDEST%\\bin", "a.exe");
+  AddFile("FILE16", "%WINDOWS%", "second.exe");
+  AddFile("FILE2", "%SYSTEM32%", "c.dll");
+  AddFile("FILE3", "%HDEST%", "\xB0\xEF\xD6\xFA.chm");  // a GBK name
+
+  const struct {
+    const char* text;
+    std::string path;
+  } cases[] = {
+      {"%FILE16%", "C:\\PF\\Demo\\bin\\a.exe"},  // the first of two records
+      {"%FILE2%", GetSystemDir() + "\\c.dll"},
+      {"%FILE3%", "C:\\PF\\Demo\\Help\\\xB0\xEF\xD6\xFA.chm"},
+      {"%file16%", ""},
+      {" %FILE16%", ""},
+      {"%FILE16%\\x", ""},
+      {"FILE16", ""},
+      {"%FILE99%", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(script_.ResolveFileMacro(c.text), c.path);
+  }
+}
+
+}  // namespace
+}  // namespace quill
