@@ -1,5 +1,7 @@
 // Command launching: the script's ShellExecute records of one phase, in
 // script order, each either waited for or handed to the shell.
+#include "engine/run_commands.h"
+
 #include "engine/rq_unpak.h"
 #include "platform/platform.h"
 #include "script/rq_common_funcs.h"
@@ -26,14 +28,14 @@ std::string QuoteFileName(const std::string& file_name) {
   return "\"" + file_name + "\"";
 }
 
+}  // namespace
+
 // Empty parts keep their blanks ("prog  file", "prog args "): the programs the
 // scripts start have always been handed the line in that shape.
 std::string WaitCommandLine(const std::string& command, const std::string& parameters,
                             const std::string& file_name) {
   return QuoteProgram(command) + " " + parameters + " " + QuoteFileName(file_name);
 }
-
-}  // namespace
 
 void TKPInstallerUnPak::RunCommands(int32_t phase) {
   if (package_.empty()) return;

@@ -32,11 +32,19 @@ bool MachineTest::HostFileExists(const std::string& windows_path) const {
   return std::filesystem::is_regular_file(Host(windows_path));
 }
 
-std::string MachineTest::ReadHostFile(const std::string& windows_path) const {
-  std::ifstream in(Host(windows_path), std::ios::binary);
+static std::string ReadPosixFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string MachineTest::ReadHostFile(const std::string& windows_path) const {
+  return ReadPosixFile(Host(windows_path));
+}
+
+std::string MachineTest::ReadRootFile(const std::string& name) const {
+  return ReadPosixFile(root_ + "/" + name);
 }
 
 void MachineTest::WriteHostFile(const std::string& windows_path, const std::string& bytes) const {

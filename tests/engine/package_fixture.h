@@ -23,6 +23,8 @@ class MachineTest : public ::testing::Test {
   std::string Host(const std::string& windows_path) const;
   bool HostFileExists(const std::string& windows_path) const;
   std::string ReadHostFile(const std::string& windows_path) const;
+  // A file of the machine root itself, such as the shell-execute journal.
+  std::string ReadRootFile(const std::string& name) const;
   void WriteHostFile(const std::string& windows_path, const std::string& bytes) const;
 
   std::string root_;
