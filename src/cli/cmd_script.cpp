@@ -110,7 +110,12 @@ struct ScriptOptions {
 void RunScript(const ScriptOptions& o) {
   UseMachine("");
   TKPInstallerScriptFile script;
-  LoadHostScript(script, o.file, o.gz);
+  // With --save, --gz names the form of the output; the input's form then
+  // shows in its first bytes (no script text starts with the gzip magic).
+  std::string bytes = ReadHostFile(o.file);
+  bool input_gz = o.save.empty() ? o.gz : bytes.starts_with("\x1f\x8b");
+  MemoryStream input(std::move(bytes));
+  script.LoadFromStream(input, input_gz);
   if (!o.save.empty()) {
     MemoryStream out;
     script.SaveToStream(out, o.gz);
@@ -150,7 +155,8 @@ void AddScriptCommands(CLI::App& app) {
   auto script = std::make_shared<ScriptOptions>();
   CLI::App* cmd = app.add_subcommand("script", "Print an install script's model, or save it again");
   cmd->add_option("FILE", script->file, "the script (GBK text)")->required();
-  cmd->add_flag("--gz", script->gz, "the script is one gzip member (and --save writes one)");
+  cmd->add_flag("--gz", script->gz,
+                "the script is one gzip member; with --save: write one (the input's form is detected)");
   cmd->add_flag("--json", script->json, "print the model as one JSON object (UTF-8)");
   cmd->add_option("--save", script->save, "write the loaded script to this file instead of printing it");
   cmd->callback([script] { RunScript(*script); });

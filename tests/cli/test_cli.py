@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the quill tool: pack a package folder, look inside the
+installer, install it into a fresh host machine and compare what landed."""
+import argparse
+import gzip
+import hashlib
+import json
+import os
+import pathlib
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+QUILL = None
+STUB_SIZE = 364544
+MARKER = b"QuillMarker/Package/Boundary/v01"
+
+
+def run(*args, check=None, cwd=None):
+    proc = subprocess.run([QUILL, *map(str, args)], capture_output=True, cwd=cwd)
+    out = proc.stdout.decode("utf-8", "replace")
+    err = proc.stderr.decode("utf-8", "replace")
+    if check is not None and proc.returncode != check:
+        raise AssertionError(f"quill {' '.join(map(str, args))}: exit {proc.returncode}, expected {check}\n"
+                             f"stdout:\n{out}\nstderr:\n{err}")
+    return proc.returncode, out, err
+
+
+def write_setup(folder, sections):
+    """setup.ini in GBK with CR LF line ends; sections is a list of (name, [lines])."""
+    text = ""
+    for name, lines in sections:
+        text += f"[{name}]\r\n" + "".join(line + "\r\n" for line in lines)
+    (folder / "setup.ini").write_bytes(text.encode("gbk"))
+
+
+def package_records():
+    return ['FILE0=%NULL%,"setup.exe","setup.exe",364544,364544,,,,1,0,0',
+            'FILE1=%NULL%,"setup.ini","setup.ini",0,0,,,,1,0,0']
+
+
+def gzip_member(data):
+    """A member exactly as the installer writes one."""
+    c = zlib.compressobj(-1, zlib.DEFLATED, -15, 9)
+    return (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x00" + c.compress(data) + c.flush() +
+            struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
+
+
+def read_payload(path, offset=STUB_SIZE):
+    data = pathlib.Path(path).read_bytes()
+    (length,) = struct.unpack_from("<i", data, offset + 32)
+    script = data[offset + 36:offset + 36 + length]
+    return data, length, script
+
+
+def replace_script(path, new_text_gbk, offset=STUB_SIZE):
+    """Rewrites the installer with another script text, keeping the blocks."""
+    data, length, _ = read_payload(path, offset)
+    member = gzip_member(new_text_gbk)
+    blocks = data[offset + 36 + length:]
+    pathlib.Path(path).write_bytes(data[:offset + 32] + struct.pack("<i", len(member)) + member + blocks)
+
+
+class Tree:
+    """A package folder with the awkward cases in it, and the expected result."""
+
+    def __init__(self, root):
+        self.dir = root / "pkg"
+        self.dir.mkdir()
+        rng = random.Random(7)
+        self.files = {  # StoredName (as on disk) -> bytes
+            "bin/app.exe": b"MZ" + b"program text " * 5000,
+            "bin/app.ico": bytes(rng.randrange(256) for _ in range(3000)),
+            "empty.dat": b"",
+            "raw-empty.dat": b"",
+            "noise.bin": bytes(rng.randrange(256) for _ in range(200000)),
+            "资料/说明.txt": "中文说明：第一行\r\n第二行\r\n".encode("gbk"),
+            "skip.txt": b"never installed",
+            "bin/uninst.exe": b"MZ uninstaller" * 100,
+        }
+        for name, content in self.files.items():
+            p = self.dir / name
+            p.parent.mkdir(parents=True, exist_ok=True)
+            p.write_bytes(content)
+        # (Key, Folder, StoredName, TargetName, Compressed, Group)
+        self.records = [
+            ("FILE2", "%PDEST%", "bin\\app.exe", "app.exe", 1, 0),
+            ("FILE3", "%PDEST%", "bin\\app.ico", "app.ICO", 0, 0),
+            ("FILE4", "%PDEST%\\data", "empty.dat", "empty.dat", 1, 0),
+            ("FILE5", "%PDEST%\\data", "raw-empty.dat", "raw-empty.dat", 0, 0),
+            ("FILE6", "%PDEST%\\data", "noise.bin", "noise.bin", 1, 0),
+            ("FILE7", "%HDEST%", "资料\\说明.txt", "说明.txt", 1, 0),
+            ("FILE8", "", "skip.txt", "skip.txt", 1, 0),
+            ("FILE9", "%PDEST%", "bin\\uninst.exe", "卸载.exe", 1, 1),
+        ]
+        lines = [f'{k}={f},"{s}","{t}",0,0,,,,1,{c},{g}' for k, f, s, t, c, g in self.records]
+        write_setup(self.dir, [
+            ("LegalText", ["LT0=测试许可", "LT1=第二行"]),
+            ("Paths", ["%SYSNAME%=测试系统", "%PDEST%=%PROGRAMFILES%\\测试系统", "%HDEST%=%PDEST%\\帮助",
+                       "%SHORTCUT%=测试系统", "%DESKCUT%=%DESKTOP%"]),
+            ("Files", package_records() + lines),
+            ("ShortCuts", ['SC1="%SHORTCUT%",0,%FILE2%,"测试程序",0,0',
+                           'SC2="%DESKCUT%",1,%FILE7%,"说明",0,0']),
+            ("Registry", ['REG1=HKEY_LOCAL_MACHINE,"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%","DisplayName",0,"%SYSNAME%"',
+                          'REG2=HKEY_LOCAL_MACHINE,"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%","UninstallString",3,"%FILE9%"',
+                          'REG3=HKEY_CURRENT_USER,"\\Software\\Test","Count",1,"42"']),
+        ])
+
+    def source(self, stored_name):
+        return self.files[stored_name.replace("\\", "/")]
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.tmp = pathlib.Path(self._tmp.name)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def pack(self, tree_dir, name="setup.exe", *extra, check=0):
+        out = self.tmp / name
+        rc, _, err = run("pack", tree_dir, "-o", out, *extra, check=check)
+        return out, err
+
+
+class PackTests(Base):
+    def test_fields_and_blocks_match_the_sources(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        _, listing, _ = run("list", installer, "--json", check=0)
+        model = json.loads(listing)
+        self.assertEqual(model["SysName"], "测试系统")
+        self.assertEqual(model["Destination"], "C:\\Program Files\\测试系统")
+        recs = model["Files"]
+        self.assertEqual((recs[0]["StoredSize"], recs[0]["FileSize"]), (STUB_SIZE, STUB_SIZE))
+        self.assertEqual(recs[1]["Folder"], "%NULL%")
+
+        data, length, _ = read_payload(installer)
+        self.assertEqual(data[STUB_SIZE:STUB_SIZE + 32], MARKER)
+        pos = STUB_SIZE + 36 + length
+        for rec, (key, _, stored, _, compressed, _) in zip(recs[2:], tree.records):
+            source = tree.source(stored)
+            self.assertEqual(data[pos:pos + 32], MARKER, key)
+            block = data[pos + 32:pos + 32 + rec["StoredSize"]]
+            self.assertEqual(len(block), rec["StoredSize"], key)
+            # Compressed blocks are the installer's own member form, byte for byte.
+            self.assertEqual(block, gzip_member(source) if compressed else source, key)
+            self.assertEqual(rec["FileSize"], len(source), key)
+            self.assertEqual(rec["FileMD5"], hashlib.md5(source).hexdigest().upper(), key)
+            self.assertEqual(rec["StoredMD5"], hashlib.md5(block).hexdigest().upper(), key)
+            pos += 32 + rec["StoredSize"]
+        self.assertEqual(pos, len(data), "nothing may follow the last block")
+        self.assertEqual(gzip.decompress(gzip_member(b"abc")), b"abc")
+
+    def test_output_is_deterministic_across_thread_counts(self):
+        tree = Tree(self.tmp)
+        one, _ = self.pack(tree.dir, "a.exe", "-j", "1")
+        four, _ = self.pack(tree.dir, "b.exe", "-j", "4")
+        again, _ = self.pack(tree.dir, "c.exe")
+        self.assertEqual(one.read_bytes(), four.read_bytes())
+        self.assertEqual(one.read_bytes(), again.read_bytes())
+
+    def test_stub_is_padded_and_a_large_stub_refused(self):
+        tree = Tree(self.tmp)
+        stub = self.tmp / "stub.exe"
+        stub.write_bytes(b"MZ" + b"\x01" * 1000)
+        installer, _ = self.pack(tree.dir, "s.exe", "--stub", stub)
+        data = installer.read_bytes()
+        self.assertEqual(data[:1002], stub.read_bytes())
+        self.assertEqual(data[1002:STUB_SIZE], b"\0" * (STUB_SIZE - 1002))
+        stub.write_bytes(b"\x01" * (STUB_SIZE + 1))
+        out = self.tmp / "big.exe"
+        rc, _, err = run("pack", tree.dir, "-o", out, "--stub", stub)
+        self.assertEqual(rc, 1)
+        self.assertIn("364544", err)
+        self.assertFalse(out.exists())
+
+    def test_input_errors(self):
+        cases = [  # (what is wrong, files lines, message part)
+            ("missing stored file", package_records() + ['FILE2=%PDEST%,"nope.txt","a.txt",0,0,,,,1,1,0'], "nope.txt"),
+            ("no package records", ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0'], "FILE0"),
+            ("record 1 compressed", [package_records()[0], 'FILE1=%NULL%,"setup.ini","setup.ini",0,0,,,,1,1,0'], "%NULL%"),
+        ]
+        for what, files, message in cases:
+            with self.subTest(what):
+                folder = self.tmp / what.replace(" ", "-")
+                folder.mkdir()
+                (folder / "a.txt").write_bytes(b"a")
+                write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]), ("Files", files)])
+                out = self.tmp / (folder.name + ".exe")
+                rc, _, err = run("pack", folder, "-o", out)
+                self.assertEqual(rc, 1, err)
+                self.assertIn(message, err)
+                self.assertFalse(out.exists())
+                self.assertEqual([p.name for p in self.tmp.iterdir() if "partial" in p.name], [])
+
+    def test_warnings_and_strict(self):
+        folder = self.tmp / "w"
+        folder.mkdir()
+        (folder / "a.txt").write_bytes(b"a")
+        write_setup(folder, [
+            ("Paths", ["%SYSNAME%=W", "%PDEST%=%PROGRAMFILES%\\W", "%LOOP%=%LOOP%\\x", "%DESKCUT%=%DESKTOP%"]),
+            ("Files", package_records() + ['FILE2=%NOWHERE%\\bin,"a.txt","a.txt",0,0,,,,1,1,0']),
+            ("ShortCuts", ['SC1="%DESKCUT%",0,%FILE9%,"x",0,0']),
+            ("Registry", ['R1=HKEY_CURRENT_USER,"\\Software\\W","p",3,"%FILE2%"',
+                          'R2=HKEY_CURRENT_USER,"\\Software\\W","q",7,"%FILE3%"']),
+            ("ShellExecute", ["C1=open,%FILE4%,,,0,1"]),
+        ])
+        out, err = self.pack(folder, "w.exe")
+        self.assertTrue(out.exists())
+        for part in ["%NOWHERE%", "%FILE9%", "%FILE3%", "%FILE4%", "%LOOP%"]:
+            self.assertIn(part, err)
+        self.assertNotIn("%DESKCUT%", err)
+        self.assertNotIn("%FILE2%", err)
+        out.unlink()
+        rc, _, err = run("pack", folder, "-o", out, "--strict")
+        self.assertEqual(rc, 1)
+        self.assertFalse(out.exists())
+
+
+class InspectTests(Base):
+    def test_verify_and_extract_a_sound_installer(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        _, out, _ = run("verify", installer, check=0)
+        self.assertIn(f"{len(tree.records)} blocks verified", out)
+        dest = self.tmp / "x"
+        run("extract", installer, "-d", dest, check=0)
+        for key, folder, stored, target, _, _ in tree.records:
+            path = dest.joinpath(*[p for p in folder.split("\\") if p], target)
+            if folder:
+                self.assertEqual(path.read_bytes(), tree.source(stored), key)
+        self.assertFalse(list(dest.rglob("skip.txt")))
+
+    def test_extract_never_leaves_its_folder(self):
+        for folder in ["..\\evil", "C:\\evil", "\\evil", "%PDEST%\\..\\..\\evil"]:
+            with self.subTest(folder):
+                pkg = self.tmp / "pkg"
+                pkg.mkdir(exist_ok=True)
+                (pkg / "a.txt").write_bytes(b"a")
+                write_setup(pkg, [("Files", package_records() + [f'FILE2={folder},"a.txt","a.txt",0,0,,,,1,0,0'])])
+                installer, _ = self.pack(pkg, "e.exe")
+                dest = self.tmp / "deep" / "x"
+                rc, _, err = run("extract", installer, "-d", dest)
+                self.assertEqual(rc, 1)
+                self.assertIn("Refusing", err)
+                self.assertFalse((self.tmp / "deep" / "evil").exists())
+                self.assertFalse((self.tmp / "evil").exists())
+                self.assertFalse(list(self.tmp.rglob("a.txt"))[1:], "only the source may exist")
+
+    def test_log_plain_and_compressed(self):
+        def block(text, compressed):
+            raw = text.encode("gbk")
+            data = gzip_member(raw) if compressed else raw
+            return struct.pack("<i", len(data)) + data
+        for compressed in (False, True):
+            with self.subTest(compressed=compressed):
+                name = "演示".encode("gbk")
+                body = struct.pack("<i", len(name)) + name
+                body += block("C:\\D\\INSTALL.LOG\r\nC:\\D\\程序.exe\r\n", compressed)
+                body += block("C:\\D\r\n", compressed) + block("", compressed)
+                log = self.tmp / "INSTALL.LOG"
+                log.write_bytes(body)
+                args = ["log", log, "--json"] + ([] if compressed else ["--plain"])
+                _, out, _ = run(*args, check=0)
+                self.assertEqual(json.loads(out), {"SysName": "演示",
+                                                   "Files": ["C:\\D\\INSTALL.LOG", "C:\\D\\程序.exe"],
+                                                   "Paths": ["C:\\D"], "RegKeys": []})
+
+
+class InstallTests(Base):
+    def test_install_lands_every_byte_and_the_log(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        root = self.tmp / "machine"
+        _, out, _ = run("install", installer, "--root", root, check=0)
+        dest = root / "drive_c" / "Program Files" / "测试系统"
+        expected_log = ["C:\\Program Files\\测试系统\\INSTALL.LOG"]
+        for key, folder, stored, target, _, group in tree.records:
+            if not folder:
+                continue
+            sub = folder.replace("%PDEST%", "").replace("%HDEST%", "\\帮助").strip("\\")
+            path = dest.joinpath(*[p for p in sub.split("\\") if p], target)
+            self.assertEqual(path.read_bytes(), tree.source(stored), key)
+            if group != 1:
+                expected_log.append("C:\\Program Files\\测试系统\\" + (sub + "\\" if sub else "") + target)
+        self.assertFalse(list(root.rglob("skip.txt")))
+        programs = "C:\\Users\\quill\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+        expected_log += [programs + "\\测试系统\\测试程序.lnk", "C:\\Users\\quill\\Desktop\\说明.lnk"]
+        _, log, _ = run("log", dest / "INSTALL.LOG", "--json", check=0)
+        self.assertEqual(json.loads(log), {
+            "SysName": "测试系统",
+            "Files": expected_log,
+            "Paths": ["C:\\Program Files\\测试系统", programs + "\\测试系统"],
+            "RegKeys": ["HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\测试系统"]})
+        self.assertIn('"UninstallString"="C:\\\\Program Files\\\\测试系统\\\\卸载.exe"', out)
+        _, reg, _ = run("reg", "--root", root, "HKEY_CURRENT_USER\\Software\\Test", check=0)
+        self.assertEqual(reg, 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Test]\n"Count"=dword:0000002a\n')
+
+    def test_dest_and_folder_options(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        root = self.tmp / "m"
+        run("install", installer, "--root", root, "--dest", "C:\\应用", "--folder", "我的程序", check=0)
+        self.assertEqual((root / "drive_c" / "应用" / "app.exe").read_bytes(), tree.files["bin/app.exe"])
+        self.assertTrue(list(root.rglob("我的程序/测试程序.lnk")))
+
+
+class DamageTests(Base):
+    """A damaged installer fails with the system's message, and no INSTALL.LOG is saved."""
+
+    def setUp(self):
+        super().setUp()
+        self.tree = Tree(self.tmp)
+        self.installer, _ = self.pack(self.tree.dir)
+        self.data, self.length, _ = read_payload(self.installer)
+        _, listing, _ = run("list", self.installer, "--json", check=0)
+        self.recs = json.loads(listing)["Files"]
+
+    def block_start(self, index):
+        pos = STUB_SIZE + 36 + self.length
+        for rec in self.recs[2:index]:
+            pos += 32 + rec["StoredSize"]
+        return pos + 32
+
+    def expect_failure(self, message, verify_message):
+        root = self.tmp / "machine"
+        rc, _, err = run("install", self.installer, "--root", root)
+        self.assertEqual(rc, 1, err)
+        self.assertIn(message, err)
+        self.assertFalse(list(root.rglob("INSTALL.LOG")))
+        rc, out, _ = run("verify", self.installer)
+        self.assertEqual(rc, 1)
+        self.assertIn(verify_message, out)
+
+    def test_truncated_inside_a_block(self):
+        noise = self.block_start(6)  # FILE6, noise.bin
+        self.installer.write_bytes(self.data[:noise + 100])
+        self.expect_failure("Stream read error", "FILE6")
+
+    def test_flipped_byte_in_deflate_data(self):
+        app = self.block_start(2)
+        data = bytearray(self.data)
+        data[app + 12] ^= 0xFF
+        self.installer.write_bytes(bytes(data))
+        rc, out, _ = run("verify", self.installer)
+        self.assertEqual(rc, 1)
+        self.assertIn("FILE2", out)
+        self.assertEqual(len(out.splitlines()) >= 1, True)
+        self.expect_failure("error", "FILE2")
+
+    def test_flipped_byte_in_trailer(self):
+        end = self.block_start(7) + self.recs[7]["StoredSize"]
+        data = bytearray(self.data)
+        data[end - 6] ^= 0x01  # inside the CRC-32
+        self.installer.write_bytes(bytes(data))
+        self.expect_failure("data error", "FILE7")
+
+    def test_negative_sizes(self):
+        _, _, member = read_payload(self.installer)
+        text = gzip.decompress(member).decode("gbk")
+        size = self.recs[3]["StoredSize"]
+        text = text.replace(f'"app.ICO",{size},', '"app.ICO",-5,')
+        replace_script(self.installer, text.encode("gbk"))
+        self.expect_failure("-5", "negative StoredSize")
+
+    def test_negative_script_length(self):
+        data = bytearray(self.data)
+        data[STUB_SIZE + 32:STUB_SIZE + 36] = struct.pack("<i", -1)
+        self.installer.write_bytes(bytes(data))
+        for command in (["list"], ["verify"], ["install", "--root", self.tmp / "m"]):
+            with self.subTest(command[0]):
+                rc, _, err = run(command[0], self.installer, *command[1:])
+                self.assertEqual(rc, 1)
+                self.assertIn("Invalid script length -1", err)
+        self.assertFalse(list(self.tmp.rglob("INSTALL.LOG")))
+
+
+class UsageTests(Base):
+    def test_bad_usage_exits_2(self):
+        for args in ([], ["nosuch"], ["pack"], ["list", "a", "--offset", "x"], ["install"], ["log"]):
+            with self.subTest(args=args):
+                rc, _, _ = run(*args)
+                self.assertEqual(rc, 2)
+
+    def test_bad_input_exits_1_with_the_message(self):
+        missing = self.tmp / "nope.exe"
+        for command in ("list", "verify"):
+            rc, _, err = run(command, missing)
+            self.assertEqual(rc, 1)
+            self.assertIn("Cannot open file", err)
+        junk = self.tmp / "junk.exe"
+        for length, message in ((0, "data error"), (17, "data error"), (1000, "Stream read error")):
+            with self.subTest(length=length):
+                junk.write_bytes(b"\0" * (STUB_SIZE + 32) + struct.pack("<i", length) + b"not a gzip member")
+                rc, _, err = run("list", junk)
+                self.assertEqual((rc, err.strip()), (1, "quill: " + message))
+
+    def test_default_machine_is_in_the_current_folder(self):
+        example = self.tmp / "s.ini"
+        write_setup(self.tmp, [("Paths", ["%PDEST%=%WINDOWS%\\x"])])
+        (self.tmp / "setup.ini").rename(example)
+        _, out, _ = run("expand", example, "%PDEST%", cwd=self.tmp, check=0)
+        self.assertEqual(out, "C:\\Windows\\x\n")
+        self.assertTrue((self.tmp / "quill-machine").is_dir())
+
+
+class ScriptTests(Base):
+    def test_json_model_and_save_round_trip(self):
+        examples = pathlib.Path(__file__).resolve().parents[2] / "examples" / "setup.ini"
+        _, out, _ = run("script", examples, "--json", check=0)
+        model = json.loads(out)
+        self.assertEqual(list(model), ["LegalText", "Paths", "Files", "ShortCuts", "Registry", "ShellExecute"])
+        self.assertEqual(model["Paths"][0], {"name": "%SYSNAME%", "value": "示例记事本"})
+        self.assertEqual(list(model["Files"][2]), ["Key", "Folder", "StoredName", "TargetName", "StoredSize",
+                                                   "FileSize", "StoredMD5", "FileMD5", "ReservedText",
+                                                   "ReservedFlag", "Compressed", "Group"])
+        self.assertEqual(model["Registry"][1]["ValueKind"], 3)
+        for compressed in (False, True):
+            with self.subTest(compressed=compressed):
+                saved = self.tmp / ("saved.gz" if compressed else "saved.ini")
+                gz = ["--gz"] if compressed else []
+                run("script", examples, "--save", saved, *gz, check=0)
+                if compressed:
+                    self.assertEqual(saved.read_bytes()[:4], b"\x1f\x8b\x08\x00")
+                _, again, _ = run("script", saved, "--json", *gz, check=0)
+                self.assertEqual(json.loads(again), model)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quill", required=True)
+    args, rest = parser.parse_known_args()
+    QUILL = os.path.abspath(args.quill)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
