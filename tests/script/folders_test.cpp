@@ -25,6 +25,11 @@ class FoldersTest : public ::testing::Test {
     char root[] = "/tmp/quill-folders-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
     root_ = root;
+    roots_.push_back(root_);
+  }
+
+  void TearDown() override {
+    for (const std::string& root : roots_) std::filesystem::remove_all(root);
   }
 
   // Lays the machine out; a registry file written before stays as it is.
@@ -40,6 +45,7 @@ class FoldersTest : public ::testing::Test {
   }
 
   std::string root_;
+  std::vector<std::string> roots_;
 };
 
 TEST_F(FoldersTest, SystemFolders) {

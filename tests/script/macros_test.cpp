@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class MacrosTest : public ::testing::Test {
   void SetUp() override {
     char root[] = "/tmp/quill-macros-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
+    root_ = root;
     host::SetMachineRoot(root);
     auto key = platform::OpenRegistryKey(platform::RootKey::kLocalMachine,
                                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
@@ -52,6 +54,9 @@ class MacrosTest : public ::testing::Test {
     record.TargetName = target;
   }
 
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string root_;
   TKPInstallerScriptFile script_;
 };
 

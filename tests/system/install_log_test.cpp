@@ -183,6 +183,7 @@ class InstallLogFileTest : public ::testing::Test {
   void SetUp() override {
     char root[] = "/tmp/quill-log-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
+    root_ = root;
     host::SetMachineRoot(root);
     ASSERT_TRUE(platform::CreateDirectory("C:\\D"));
     FillDemo(log_);
@@ -210,6 +211,9 @@ class InstallLogFileTest : public ::testing::Test {
     return names;
   }
 
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string root_;
   TKPInstallLog log_;
 };
 
