@@ -15,3 +15,6 @@ add_custom_command(TARGET quill-stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:quill-stub> -DBUDGET=${QUILL_STUB_BUDGET}
           -P ${PROJECT_SOURCE_DIR}/cmake/pad-stub.cmake
   VERBATIM)
+
+# The wizard and the wait form.
+include(${CMAKE_CURRENT_LIST_DIR}/quill-ui.cmake)
