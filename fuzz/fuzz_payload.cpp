@@ -1,0 +1,76 @@
+// Treats the input as a package file (payload at offset 0) and reads it the
+// way an install does: open, load the script block, extract every block into
+// a scratch host machine. quill::Error is an expected outcome; crashes, hangs
+// and unbounded memory are not.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/error.h"
+#include "engine/rq_unpak.h"
+#include "platform/host/machine.h"
+
+namespace {
+
+// Keeps the files a run may write small: a block can inflate to about a
+// thousand times its size.
+constexpr size_t kMaxInput = 16 * 1024;
+
+std::string& ScratchRoot() {
+  static std::string root;
+  return root;
+}
+
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(ScratchRoot(), ignored);
+}
+
+// One machine per fuzzing process, removed when the process exits.
+const std::string& Scratch() {
+  if (ScratchRoot().empty()) {
+    char pattern[] = "/tmp/quill-fuzz-payload-XXXXXX";
+    if (!mkdtemp(pattern)) abort();
+    ScratchRoot() = pattern;
+    std::atexit(RemoveScratch);
+  }
+  return ScratchRoot();
+}
+
+// Empties the machine's drives between runs. The registry file stays: laying
+// it out again would cost a synced write per run.
+void ResetMachine() {
+  const std::string& root = Scratch();
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ignored)) {
+    if (entry.path().filename() != "registry.reg") std::filesystem::remove_all(entry.path(), ignored);
+  }
+  quill::host::SetMachineRoot(root);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  ResetMachine();
+  const std::string package = "C:\\package.exe";
+  {
+    std::ofstream out(quill::host::MapPath(package), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  quill::TKPInstallerUnPak engine;
+  engine.SetPackage(package);
+  engine.SetOffset(0);
+  try {
+    engine.OpenPackage();
+    engine.LoadScript();
+    engine.ExtractFiles();
+  } catch (const quill::Error&) {
+  }
+  return 0;
+}
