@@ -20,16 +20,30 @@ void OnJpegError(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr) {}  // warnings stay silent
+// Warnings and trace messages stay silent: the banners are our own files.
+void OnJpegMessage(j_common_ptr) {}
+void OnJpegEmit(j_common_ptr, int) {}
+void OnJpegFormat(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
+void OnJpegReset(j_common_ptr) {}
+
+// Filled here rather than by jpeg_std_error, whose message formatting would
+// link the printf family into the stub.
+void InitErrorManager(jpeg_error_mgr& mgr) {
+  mgr = jpeg_error_mgr{};
+  mgr.error_exit = OnJpegError;
+  mgr.emit_message = OnJpegEmit;
+  mgr.output_message = OnJpegMessage;
+  mgr.format_message = OnJpegFormat;
+  mgr.reset_error_mgr = OnJpegReset;
+}
 
 }  // namespace
 
 HBITMAP DecodeJpeg(const unsigned char* data, size_t size) {
   jpeg_decompress_struct info{};
   JpegError error{};
-  info.err = jpeg_std_error(&error.mgr);
-  error.mgr.error_exit = OnJpegError;
-  error.mgr.output_message = OnJpegMessage;
+  InitErrorManager(error.mgr);
+  info.err = &error.mgr;
   // Written after setjmp and read after a longjmp: volatile.
   HBITMAP volatile bitmap = nullptr;
   if (setjmp(error.jump) != 0) {
