@@ -99,6 +99,7 @@ std::string RootName(const std::string& name) {
 
 // ---- install ----
 
+// Counts package bytes: the engine reports each file's block as it is done.
 class ProgressLine : public ExtractObserver {
  public:
   explicit ProgressLine(int64_t total) : total_(total) {}
@@ -107,7 +108,7 @@ class ProgressLine : public ExtractObserver {
   }
   void BytesWritten(int64_t count) override {
     done_ += count;
-    fmt::print(stderr, "\rquill: extracting {} of {} bytes", done_, total_);
+    fmt::print(stderr, "\rquill: extracted {} of {} bytes", done_, total_);
     shown_ = true;
   }
 
@@ -223,7 +224,7 @@ void RunInstall(const InstallOptions& o) {
   if (::isatty(STDERR_FILENO)) {
     int64_t total = 0;
     for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
-      if (!script.File(i).Folder.empty()) total += script.File(i).FileSize;
+      if (!script.File(i).Folder.empty()) total += script.File(i).StoredSize;
     progress = std::make_unique<ProgressLine>(total);
     engine.SetExtractObserver(progress.get());
   }
