@@ -20,6 +20,12 @@ constexpr char kSlowRecorder[] =
     "sleep 0.3\n"
     "echo slow >> \"$QUILL_MACHINE_ROOT/calls.log\"\n";
 
+// Tells whether extraction has already written C:\App\c.txt.
+constexpr char kFileChecker[] =
+    "#!/bin/sh\n"
+    "if [ -f \"$QUILL_MACHINE_ROOT/drive_c/App/c.txt\" ]; then echo present; else echo absent; fi"
+    " >> \"$QUILL_MACHINE_ROOT/calls.log\"\n";
+
 class RunCommandsTest : public MachineTest {
  protected:
   void SetUp() override {
@@ -27,6 +33,7 @@ class RunCommandsTest : public MachineTest {
     InstallProgram("C:\\Tools\\rec.exe", kRecorder);
     InstallProgram("C:\\My Tools\\rec.exe", kRecorder);
     InstallProgram("C:\\Tools\\slow.exe", kSlowRecorder);
+    InstallProgram("C:\\Tools\\check.exe", kFileChecker);
   }
   void InstallProgram(const std::string& path, const char* script) {
     WriteHostFile(path, script);
@@ -145,6 +152,26 @@ TEST_F(RunCommandsTest, FinishCommandsRunAfterClosePackageButInstallDoesNot) {
   EXPECT_FALSE(HostFileExists("C:\\App\\c.txt"));
   engine_.RunFinishCommands();
   EXPECT_EQ(Calls(), "rec.exe <finish>\n");
+}
+
+TEST_F(RunCommandsTest, InstallRunsItsCommandsLastAndNotAfterAFailure) {
+  Load({"C:\\Tools\\check.exe,,,,1,0", "C:\\Tools\\rec.exe,,finish,,1,1"});
+  engine_.Install();
+  EXPECT_EQ(Calls(), "present\n");
+
+  // A package cut short inside its last block: extraction fails and the
+  // command pass never starts.
+  TKPInstallerUnPak cut;
+  PackageBuilder b;
+  b.Path("%PDEST%", "C:\\Other").Raw("c.txt", "").Command("C:\\Tools\\check.exe,,,,1,0");
+  Block truncated;
+  truncated.target = "d.txt";
+  truncated.stored_size = 10;
+  b.Add(truncated);
+  WriteHostFile(kPackagePath, b.Bytes());
+  OpenAndLoad(cut);
+  EXPECT_THROW(cut.Install(), Error);
+  EXPECT_EQ(Calls(), "present\n");
 }
 
 }  // namespace
