@@ -36,37 +36,28 @@ struct RegSection {
   std::vector<std::string> lines;  // the value lines
 };
 
-// The registry file, UTF-8, cut into its key sections.
+// The machine's registry text for a key ("" for all of it) in UTF-8, with
+// the terminal's line ends; "" when the key does not exist.
+std::string RegistryUtf8(const std::string& key_utf8) {
+  std::string text = ToUtf8(host::RegistryText(ToGbk(key_utf8)));
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+// The whole registry cut into its key sections.
 std::vector<RegSection> ReadRegistry() {
   std::vector<RegSection> sections;
-  std::string path = (fs::path(host::MachineRoot()) / "registry.reg").string();
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return sections;
-  std::istringstream in(ToUtf8(ReadHostFile(path)));
+  std::istringstream in(RegistryUtf8(""));
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
       sections.push_back({line.substr(1, line.size() - 2), {}});
     else if (!line.empty() && !sections.empty())
       sections.back().lines.push_back(line);
   }
   return sections;
-}
-
-bool UnderKey(const std::string& name, const std::string& key) {
-  return SameAscii(name, key) ||
-         (name.size() > key.size() && name[key.size()] == '\\' && SameAscii(name.substr(0, key.size()), key));
-}
-
-std::string RenderRegistry(const std::string& key) {
-  std::string out = "REGEDIT4\n";
-  for (const RegSection& section : ReadRegistry()) {
-    if (!key.empty() && !UnderKey(section.name, key)) continue;
-    out += "\n[" + section.name + "]\n";
-    for (const std::string& line : section.lines) out += line + "\n";
-  }
-  return out;
 }
 
 std::string EscapeRegName(const std::string& name) {
@@ -267,7 +258,9 @@ void AddInstallCommands(CLI::App& app) {
   cmd->add_option("KEY", reg->key, "only this key and its sub-keys");
   cmd->callback([reg] {
     UseMachine(reg->root);
-    fmt::print("{}", RenderRegistry(reg->key));
+    std::string text = RegistryUtf8(reg->key);
+    if (text.empty()) throw Error(ToGbk("The key " + reg->key + " does not exist"));
+    fmt::print("{}", text);
   });
 }
 

@@ -300,7 +300,7 @@ class InstallTests(Base):
             "RegKeys": ["HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\测试系统"]})
         self.assertIn('"UninstallString"="C:\\\\Program Files\\\\测试系统\\\\卸载.exe"', out)
         _, reg, _ = run("reg", "--root", root, "HKEY_CURRENT_USER\\Software\\Test", check=0)
-        self.assertEqual(reg, 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Test]\n"Count"=dword:0000002a\n')
+        self.assertEqual(reg, 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Test]\n"Count"=dword:0000002a\n\n')
 
     def test_dest_and_folder_options(self):
         tree = Tree(self.tmp)
