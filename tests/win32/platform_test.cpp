@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/gbk.h"
 #include "platform/win32/win.h"
 #include "win32/scratch.h"
 
@@ -144,17 +145,18 @@ TEST(Win32Folders, WellKnownFoldersExistWithoutTrailingBackslash) {
 
 TEST(Win32Folders, TempFileNames) {
   ScratchFolder dir;
-  // Unique 0: a new empty file whose name starts with the prefix.
+  // Unique 0: a new empty file named by the prefix's first three characters.
   const std::string a = platform::TempFileName(dir.path(), "~OLH", 0);
   const std::string b = platform::TempFileName(dir.path(), "~OLH", 0);
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.rfind(dir / "~OLH", 0), 0u) << a;
+  EXPECT_EQ(a.rfind(dir / "~OL", 0), 0u) << a;
   EXPECT_TRUE(platform::FileExists(a));
   EXPECT_EQ(test::ReadBytes(a), "");
-  // A given number names the file in hex and makes nothing.
+  // A given number names the file in hex (letter case is the system's) and
+  // makes nothing.
   const std::string fixed = platform::TempFileName(dir.path(), "~OLH", 0x1A2B);
-  EXPECT_EQ(fixed, dir / "~OLH1A2B.tmp");
+  EXPECT_TRUE(gbk::SameText(fixed, dir / "~OL1A2B.tmp")) << fixed;
   EXPECT_FALSE(platform::FileExists(fixed));
   EXPECT_EQ(platform::TempFileName(dir / "missing", "~OLH", 0), "");
 }
