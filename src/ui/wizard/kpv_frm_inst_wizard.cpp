@@ -126,6 +126,20 @@ LRESULT CALLBACK DirectoryEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_
   return DefSubclassProc(h, msg, wp, lp);
 }
 
+// pcMainChanging for the keyboard: the page control's own key handling
+// would move to another page without asking, so its page keys stop here.
+LRESULT CALLBACK PageControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_KEYDOWN) {
+    switch (wp) {
+      case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
 }  // namespace
 
 // ---- application-wide ---------------------------------------------------------
@@ -224,6 +238,7 @@ TFormKPVInstaller::TFormKPVInstaller(WizardPackage package) : start_(std::move(p
                                    nullptr);
   SendMessageW(controls_[edtDeployPath], EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, kFolderButtonWidth + 2));
   SetWindowSubclass(controls_[edtDeployPath], DirectoryEditProc, 1, 0);
+  SetWindowSubclass(controls_[pcMain], PageControlProc, 1, 0);
 
   banner1_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER1);
   banner2_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER2);
@@ -441,7 +456,8 @@ void TFormKPVInstaller::OnCommand(int id, int code) {
   const int c = id - ui::kFirstControlId;
   if (c == edtDeployPath && code == EN_CHANGE) return edtDeployPathChange();
   if (c == lbProgramFolderList && code == LBN_SELCHANGE) return lbProgramFolderListClick();
-  if (code != BN_CLICKED) return;
+  // A disabled button never acts, however the click reached it.
+  if (code != BN_CLICKED || c < 0 || c >= kControlCount || !IsWindowEnabled(controls_[c])) return;
   switch (c) {
     case bbNext: return bbNextClick();
     case bbPrior: return bbPriorClick();
@@ -471,8 +487,8 @@ LRESULT TFormKPVInstaller::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NOTIFY: {
       const NMHDR* hdr = reinterpret_cast<const NMHDR*>(lp);
       // pcMainChanging: the user never changes pages; the buttons do.
-      if (hdr->hwndFrom == controls_[pcMain] && hdr->code == TCN_SELCHANGING) return TRUE;
-      return 0;
+      if (hdr->hwndFrom != controls_[pcMain]) return 0;
+      return hdr->code == TCN_SELCHANGING ? TRUE : 0;
     }
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);

@@ -1,0 +1,51 @@
+// Helpers for driving the installer's windows by messages: a watcher that
+// reads and closes every message box the program shows, temporary folders
+// and small package files.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win.h"
+
+namespace quill::test {
+
+struct SeenBox {
+  std::string caption;  // UTF-8
+  std::string text;     // UTF-8
+};
+
+// While it lives, a thread presses OK on every message box of this process
+// and keeps what each one said.
+class BoxWatcher {
+ public:
+  BoxWatcher();
+  ~BoxWatcher();
+  std::vector<SeenBox> Boxes();
+
+ private:
+  static DWORD WINAPI Run(void* self);
+  static BOOL CALLBACK Visit(HWND window, LPARAM self);
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  CRITICAL_SECTION lock_;  // the win32 thread model has no std::mutex
+  std::vector<SeenBox> boxes_;
+  std::vector<HWND> handled_;
+};
+
+std::string Utf8(const wchar_t* text);
+std::string WindowTextUtf8(HWND window);
+std::string Gbk(const char* utf8);
+
+// A new empty folder under the temporary folder (GBK path, no trailing '\').
+std::string NewTempFolder();
+void WriteFileBytes(const std::string& gbk_path, const std::string& bytes);
+
+// A package at offset 16: script text (GBK profile text) and raw file blocks.
+std::string PackageBytes(const std::string& script_text, const std::vector<std::string>& blocks);
+// A plain script: system name, destination, licence lines, one raw file
+// "a.txt" holding "hello" in %PDEST%.
+std::string SimpleScript(const std::string& system_name_gbk, const std::string& destination_gbk);
+
+}  // namespace quill::test

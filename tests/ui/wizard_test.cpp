@@ -1,0 +1,258 @@
+// The installer wizard driven through its real windows under a package of
+// our own (offset 16), with every message box read and closed by a watcher.
+#include <gtest/gtest.h>
+
+#include "platform/win32/win.h"
+// after <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "ui/wizard/kpv_frm_inst_wizard.h"
+#include "ui_harness.h"
+
+namespace quill {
+namespace {
+
+using W = TFormKPVInstaller;
+using test::Gbk;
+
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = test::NewTempFolder();
+    destination_ = folder_ + "\\dest";
+    package_ = folder_ + "\\setup.exe";
+    SetApplicationTitle(Gbk("安装《LumetoMIS》系统"));  // as at program start
+  }
+  std::unique_ptr<W> Open(const std::string& bytes) {
+    test::WriteFileBytes(package_, bytes);
+    return std::make_unique<W>(WizardPackage{package_, 16});
+  }
+  std::unique_ptr<W> OpenGood() {
+    return Open(test::PackageBytes(test::SimpleScript(Gbk("测试系统"), destination_), {"hello"}));
+  }
+  static bool Enabled(W& w, W::Control c) { return IsWindowEnabled(w.Item(c)) != FALSE; }
+  static void Click(W& w, W::Control c) { SendMessageW(w.Item(c), BM_CLICK, 0, 0); }
+  static std::string Text(W& w, W::Control c) { return test::WindowTextUtf8(w.Item(c)); }
+  static void SetText(W& w, W::Control c, const char* utf8) {
+    SetWindowTextW(w.Item(c), win32::Widen(utf8, CP_UTF8).c_str());
+  }
+
+  std::string folder_, destination_, package_;
+};
+
+TEST_F(WizardTest, FillsItsPagesFromThePackage) {
+  test::BoxWatcher watcher;
+  auto w = OpenGood();
+  EXPECT_EQ(w->LoadError(), "");
+  EXPECT_EQ(test::WindowTextUtf8(w->Handle()), "测试系统安装程序");
+  EXPECT_EQ(Text(*w, W::lblPath), "测试系统安装路径");
+  EXPECT_EQ(Text(*w, W::lblVersionNote), "测试系统版权说明");
+  EXPECT_EQ(Text(*w, W::edtDeployPath), platform::GbkToUtf8(destination_));
+  EXPECT_EQ(Text(*w, W::mmLicense), "第一行\r\nsecond line");
+  EXPECT_EQ(Text(*w, W::edtProgramFolder), "测试系统");
+  EXPECT_TRUE(IsWindowVisible(w->Item(W::tsmb)) || GetWindowLongW(w->Item(W::tsmb), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(ApplicationTitle(), Gbk("测试系统"));
+  RECT client;
+  GetClientRect(w->Handle(), &client);
+  EXPECT_EQ(client.right, 592);
+  EXPECT_EQ(client.bottom, 372);
+  EXPECT_TRUE(watcher.Boxes().empty());
+}
+
+TEST_F(WizardTest, PagesChangeOnlyThroughTheButtons) {
+  auto w = OpenGood();
+  HWND tabs = w->Item(W::pcMain);
+  // At start nothing leads on.
+  EXPECT_FALSE(Enabled(*w, W::bbNext));
+  EXPECT_FALSE(Enabled(*w, W::bbPrior));
+  EXPECT_FALSE(Enabled(*w, W::bbOK));
+  EXPECT_TRUE(Enabled(*w, W::bbCancel));
+
+  // A click on the second tab and the keyboard's page switch are refused.
+  RECT tab;
+  SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab));
+  const LPARAM at = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+  SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(tabs, WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0) << "click";
+  SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+  SendMessageW(tabs, WM_KEYUP, VK_RIGHT, 0);
+  EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(w->ActivePage(), 0);
+
+  Click(*w, W::rbAgree);
+  EXPECT_TRUE(Enabled(*w, W::bbNext));
+  Click(*w, W::rbDisAgree);
+  EXPECT_FALSE(Enabled(*w, W::bbNext));
+  EXPECT_EQ(SendMessageW(w->Item(W::rbAgree), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  Click(*w, W::rbAgree);
+
+  Click(*w, W::bbNext);
+  EXPECT_EQ(w->ActivePage(), 1);
+  EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+  EXPECT_TRUE(IsWindowVisible(w->Item(W::tsProg)) || !IsWindowVisible(w->Handle()));
+  EXPECT_FALSE(Enabled(*w, W::bbNext));
+  EXPECT_TRUE(Enabled(*w, W::bbPrior));
+  EXPECT_TRUE(Enabled(*w, W::bbOK));
+
+  // Prior enables Next whatever the radio buttons show.
+  Click(*w, W::bbPrior);
+  Click(*w, W::rbDisAgree);
+  Click(*w, W::bbNext);  // disabled: nothing happens
+  EXPECT_EQ(w->ActivePage(), 0);
+  Click(*w, W::rbAgree);
+  Click(*w, W::bbNext);
+  Click(*w, W::bbPrior);
+  EXPECT_EQ(w->ActivePage(), 0);
+  EXPECT_TRUE(Enabled(*w, W::bbNext));
+  EXPECT_FALSE(Enabled(*w, W::bbPrior));
+  EXPECT_FALSE(Enabled(*w, W::bbOK));
+}
+
+TEST_F(WizardTest, ProgramFolderListCopiesTheExactName) {
+  // Two sub-folders of the user's Start-menu Programs folder, one with blanks.
+  const std::string programs = platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, true);
+  ASSERT_FALSE(programs.empty());
+  platform::CreateDirectory(programs + "\\" + Gbk(" 组 A"));
+  platform::CreateDirectory(programs + "\\Tools");
+  auto w = OpenGood();
+  HWND list = w->Item(W::lbProgramFolderList);
+  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  int index = -1;
+  for (int i = 0; i < count; ++i) {
+    wchar_t name[MAX_PATH];
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(name));
+    EXPECT_NE(test::Utf8(name), ".");
+    EXPECT_NE(test::Utf8(name), "..");
+    if (test::Utf8(name) == " 组 A") index = i;
+  }
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), 16);
+
+  // A click below the last row selects nothing and changes nothing.
+  RECT client;
+  GetClientRect(list, &client);
+  if (count * 16 < client.bottom - 2) {
+    const LPARAM below = MAKELPARAM(20, client.bottom - 2);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, below);
+    SendMessageW(list, WM_LBUTTONUP, 0, below);
+    EXPECT_EQ(Text(*w, W::edtProgramFolder), "测试系统");
+  }
+  RECT row;
+  SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&row));
+  const LPARAM on = MAKELPARAM(row.left + 30, (row.top + row.bottom) / 2);
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, on);
+  SendMessageW(list, WM_LBUTTONUP, 0, on);
+  EXPECT_EQ(Text(*w, W::edtProgramFolder), " 组 A");
+}
+
+TEST_F(WizardTest, FreeSpaceLabel) {
+  auto w = OpenGood();
+  ULARGE_INTEGER available{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &available, nullptr, nullptr));
+  wchar_t sep[8] = L",";
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, sep, 8);
+  const std::string c_drive =
+      GroupThousands(static_cast<int64_t>(available.QuadPart / 1048576), win32::Narrow(sep));
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:\\Program Files\\x", c_drive},
+      {"Q:\\nowhere", "0"},         // a drive that does not exist
+      {"c:\\lower", c_drive},       // the same drive in lower case
+      {"\\\\server\\share\\x", "0"},  // a network path
+      {"relative\\x", "0"},          // no drive: the label keeps its text
+      {"C:", c_drive},
+      {"", c_drive},
+  };
+  for (const auto& [text, shown] : cases) {
+    SetText(*w, W::edtDeployPath, text);
+    EXPECT_EQ(platform::Utf8ToGbk(Text(*w, W::lblFreeSize)), shown) << text;
+  }
+}
+
+TEST(WizardTextTest, GroupingAndStandardErrorText) {
+  const std::pair<int64_t, const char*> groups[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {100000, "100,000"}};
+  for (const auto& [value, text] : groups) EXPECT_EQ(GroupThousands(value, ","), text) << value;
+  const std::pair<std::string, std::string> errors[] = {
+      {"Cannot open file x", "Cannot open file x."},
+      {"data error.", "data error."},
+      {"ends with!", "ends with!"},  // '!' sorts before '.'
+      {"", ""},
+      {Gbk("出错"), Gbk("出错") + "."},
+  };
+  for (const auto& [message, shown] : errors) EXPECT_EQ(StandardErrorText(message), shown) << message;
+}
+
+TEST_F(WizardTest, FinishInstallsLogsAndTellsTheUser) {
+  test::BoxWatcher watcher;
+  auto w = OpenGood();
+  Click(*w, W::rbAgree);
+  Click(*w, W::bbNext);
+  SetText(*w, W::edtProgramFolder, "My Group");
+  Click(*w, W::bbOK);
+  EXPECT_FALSE(IsWindowVisible(w->Handle()));
+  EXPECT_TRUE(platform::FileExists(destination_ + "\\a.txt"));
+  EXPECT_TRUE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
+  EXPECT_EQ(w->Engine().Script().GetPathValue("%SHORTCUT%"), "My Group");
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "提示：");
+  EXPECT_EQ(boxes[0].text, "测试系统安装完毕。\r\n\r\n在桌面点击新安装的测试系统图标将可以开始运行测试系统");
+}
+
+TEST_F(WizardTest, DamagedPackageShowsTheErrorAndFinishFails) {
+  test::BoxWatcher watcher;
+  std::string bytes = test::PackageBytes(test::SimpleScript("X", destination_), {"hello"});
+  bytes[16 + 32 + 4 + 12] ^= 0x55;  // inside the deflate data of the script
+  bytes[16 + 32 + 4 + 13] ^= 0x55;
+  auto w = Open(bytes);
+  ASSERT_NE(w->LoadError(), "");
+  Sleep(200);
+  auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "安装《LumetoMIS》系统");
+  EXPECT_EQ(boxes[0].text, StandardErrorText(w->LoadError()));
+
+  Click(*w, W::rbAgree);
+  Click(*w, W::bbNext);
+  Click(*w, W::bbOK);
+  boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].caption, "提示：");
+  EXPECT_EQ(boxes[1].text, w->LoadError());
+  EXPECT_FALSE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
+}
+
+TEST_F(WizardTest, MissingPackageFileIsReportedAtStart) {
+  test::BoxWatcher watcher;
+  auto w = std::make_unique<W>(WizardPackage{folder_ + "\\missing.exe", 16});
+  EXPECT_EQ(w->LoadError(), "Cannot open file " + folder_ + "\\missing.exe");
+  Sleep(200);
+  ASSERT_EQ(watcher.Boxes().size(), 1u);
+  // The design-time texts stay.
+  EXPECT_EQ(Text(*w, W::lblPath), "安装路径");
+  EXPECT_FALSE(GetWindowLongW(w->Item(W::tsmb), GWL_STYLE) & WS_VISIBLE);
+}
+
+TEST_F(WizardTest, CancelEscAndCloseEndWithoutInstalling) {
+  const std::pair<const char*, UINT> ways[] = {{"cancel", 0}, {"esc", WM_KEYDOWN}, {"close", WM_CLOSE}};
+  for (const auto& [name, message] : ways) {
+    SCOPED_TRACE(name);
+    auto w = OpenGood();
+    if (message == 0) {
+      PostMessageW(w->Item(W::bbCancel), BM_CLICK, 0, 0);
+    } else if (message == WM_KEYDOWN) {
+      PostMessageW(w->Item(W::edtDeployPath), WM_KEYDOWN, VK_ESCAPE, 0);
+    } else {
+      PostMessageW(w->Handle(), WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(w->ShowModal(), W::mrCancel);
+    EXPECT_FALSE(platform::DirectoryExists(destination_));
+  }
+}
+
+}  // namespace
+}  // namespace quill
