@@ -137,10 +137,12 @@ void RunVerify(const InstallerOptions& o) {
       throw ExitStatus{1};
     }
     ++checked;
-    for (const std::string& problem : VerifyBlock(file, r)) {
-      fmt::print("{}: {}\n", Describe(i, r), problem);
-      ++bad;
-    }
+    std::vector<std::string> problems = VerifyBlock(file, r);
+    if (problems.empty()) continue;
+    std::string line = Describe(i, r) + ": " + problems[0];
+    for (size_t k = 1; k < problems.size(); ++k) line += "; " + problems[k];
+    fmt::print("{}\n", line);
+    ++bad;
   }
   if (bad) throw ExitStatus{1};
   fmt::print("{} blocks verified\n", checked);

@@ -350,8 +350,8 @@ class DamageTests(Base):
         self.installer.write_bytes(bytes(data))
         rc, out, _ = run("verify", self.installer)
         self.assertEqual(rc, 1)
+        self.assertEqual(len(out.splitlines()), 1, "one line per bad block")
         self.assertIn("FILE2", out)
-        self.assertEqual(len(out.splitlines()) >= 1, True)
         self.expect_failure("error", "FILE2")
 
     def test_flipped_byte_in_trailer(self):
