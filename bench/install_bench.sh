@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Throughput and memory of `quill install` and `quill pack`, each measured
+# side by side with the usual tools on the same data in the same run:
+#
+#   install  quill install of a ~300 MB package  vs  pigz -dc | tar x  of a
+#            tar.gz of the same tree, both writing into the same file system
+#   rss      peak resident memory of quill install with a 1 GiB file
+#   pack     quill pack -j2 (and -j1)  vs  single-threaded level 6 deflate
+#            (gzip -6, and zlib level 6 through Python), plus a check that
+#            -j1 and -j2 write the same bytes
+#
+# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack ...]
+#   RUNS   runs per measurement; medians are reported (default 5)
+#   SCALE  passed to make_tree.py, to try the script on small trees (default 1)
+#   QUILL  the quill tool, an optimised build (default build/bench/src/cli/quill)
+#   DATA   where the generated trees and packages go (default build/bench-data)
+# The trees are generated once and reused; remove DATA to start afresh.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+runs=5
+scale=1
+quill=$repo/build/bench/src/cli/quill
+data=$repo/build/bench-data
+while getopts "r:s:q:d:" opt; do
+  case $opt in
+    r) runs=$OPTARG ;;
+    s) scale=$OPTARG ;;
+    q) quill=$OPTARG ;;
+    d) data=$OPTARG ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+what=("${@:-install rss pack}")
+# shellcheck disable=SC2206
+what=(${what[*]})
+
+for tool in "$quill" pigz gzip tar python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "install_bench: $tool is missing (scripts/setup installs the packages)" >&2; exit 1; }
+done
+quill=$(cd "$(dirname "$quill")" && pwd)/$(basename "$quill")
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+scratch=$data/scratch
+
+# ---- helpers ----
+
+now() { date +%s.%N; }
+# Seconds taken by the command, with its output thrown away.
+timed() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || { echo "install_bench: failed: $*" >&2; "$@" >/dev/null; exit 1; }
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}' 
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
+mbps() { awk -v n="$1" -v s="$2" 'BEGIN {printf "%.1f", n / 1048576 / s}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The bytes of a tree's files, setup.ini left out.
+tree_bytes() { find "$1" -type f ! -name setup.ini -printf '%s\n' | awk '{s+=$1} END {print s}'; }
+# Reads a tree once so that every contender starts from a warm page cache.
+warm() { find "$1" -type f -print0 | xargs -0 cat >/dev/null; }
+peak_rss_kb() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+tree() {  # tree KIND: generates it once
+  local dir=$data/$1-tree
+  if [ ! -f "$dir/.complete" ]; then
+    rm -rf "$dir"
+    echo "install_bench: generating the $1 tree (once)" >&2
+    python3 "$here/make_tree.py" "$1" "$dir" --scale "$scale"
+    touch "$dir/.complete"
+  fi
+  echo "$dir"
+}
+
+package() {  # package KIND: packs the tree once
+  local dir exe=$data/$1.exe
+  dir=$(tree "$1")
+  if [ ! -f "$exe" ] || [ "$dir/.complete" -nt "$exe" ]; then
+    "$quill" pack "$dir" -o "$exe" 2>/dev/null
+  fi
+  echo "$exe"
+}
+
+machine_dest() { echo "$1/drive_c/Program Files/基准测试软件"; }
+
+echo "quill: $quill"
+echo "machine: $(nproc) cores, load average before: $(load)"
+
+# ---- install ----
+
+bench_install() {
+  local dir exe tgz bytes q=() t=() i dest
+  dir=$(tree install)
+  exe=$(package install)
+  tgz=$data/install.tar.gz
+  [ -f "$tgz" ] && [ "$tgz" -nt "$dir/.complete" ] ||
+    tar -C "$dir" --exclude=setup.ini --exclude=.complete -cf - . | pigz -6 >"$tgz"
+  bytes=$(tree_bytes "$dir")
+  warm "$dir"; cat "$exe" "$tgz" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$scratch"; mkdir -p "$scratch/tar"; sync
+    q+=("$(timed "$quill" install "$exe" --root "$scratch/machine")")
+    if [ "$i" = 0 ]; then
+      # The installed tree must be the generated one, byte for byte.
+      dest=$(machine_dest "$scratch/machine")
+      diff -r -x setup.ini -x .complete -x INSTALL.LOG "$dir" "$dest" >/dev/null ||
+        { echo "install_bench: the installed tree differs from the source" >&2; exit 1; }
+    fi
+    rm -rf "$scratch/machine"; sync
+    t+=("$(timed bash -c "pigz -dc '$tgz' | tar -x -C '$scratch/tar'")")
+  done
+  rm -rf "$scratch"
+  local qm tm
+  qm=$(median "${q[@]}"); tm=$(median "${t[@]}")
+  printf '\ninstall: %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' \
+    "$(find "$dir" -type f ! -name setup.ini ! -name .complete | wc -l)" "$bytes" \
+    "$(stat -c %s "$exe")" "$(stat -c %s "$tgz")"
+  printf '  quill install      median %7.3f s  %7s MB/s   runs: %s\n' "$qm" "$(mbps "$bytes" "$qm")" "${q[*]}"
+  printf '  pigz -dc | tar x   median %7.3f s  %7s MB/s   runs: %s\n' "$tm" "$(mbps "$bytes" "$tm")" "${t[*]}"
+  printf '  quill / tar speed: %s (target: at least 1.00)\n' "$(ratio "$tm" "$qm")"
+  rm -rf "$scratch"; mkdir -p "$scratch"
+  printf '  peak RSS of this install: %s KB\n' "$(peak_rss_kb "$quill" install "$exe" --root "$scratch/machine")"
+  rm -rf "$scratch"
+}
+
+# ---- peak memory ----
+
+bench_rss() {
+  local exe r=() i
+  exe=$(package rss)
+  for ((i = 0; i < (runs < 3 ? runs : 3); i++)); do
+    rm -rf "$scratch"; mkdir -p "$scratch"
+    r+=("$(peak_rss_kb "$quill" install "$exe" --root "$scratch/machine")")
+  done
+  rm -rf "$scratch"
+  local kb
+  kb=$(printf '%s\n' "${r[@]}" | sort -n | tail -1)
+  printf '\nrss: install of a %d-byte file from a %d-byte package\n' \
+    "$(tree_bytes "$(tree rss)")" "$(stat -c %s "$exe")"
+  printf '  peak RSS, worst of %d runs: %d KB = %.1f MB (target: under 32 MB)   runs: %s\n' \
+    "${#r[@]}" "$kb" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')" "${r[*]}"
+}
+
+# ---- pack ----
+
+bench_pack() {
+  local dir bytes p2=() p1=() g=() z=() i
+  dir=$(tree pack)
+  bytes=$(tree_bytes "$dir")
+  warm "$dir"
+  local list=$data/pack-files.txt
+  (cd "$dir" && find . -type f ! -name setup.ini ! -name .complete | sort) >"$list"
+  for ((i = 0; i < runs; i++)); do
+    p2+=("$(timed "$quill" pack "$dir" -o "$data/pack-j2.exe" -j 2)")
+    p1+=("$(timed "$quill" pack "$dir" -o "$data/pack-j1.exe" -j 1)")
+    cmp "$data/pack-j1.exe" "$data/pack-j2.exe" ||
+      { echo "install_bench: pack -j1 and -j2 wrote different bytes" >&2; exit 1; }
+    g+=("$(timed bash -c "cd '$dir' && xargs -d '\n' cat <'$list' | gzip -6 >/dev/null")")
+    z+=("$(timed python3 - "$dir" "$list" <<'EOF'
+import sys, zlib
+root, listing = sys.argv[1], sys.argv[2]
+for name in open(listing).read().split("\n"):
+    if not name:
+        continue
+    with open(root + "/" + name, "rb") as f:
+        c = zlib.compressobj(6, zlib.DEFLATED, -15, 9)
+        while chunk := f.read(1 << 20):
+            c.compress(chunk)
+        c.flush()
+EOF
+)")
+  done
+  rm -f "$data/pack-j1.exe"
+  local m2 m1 mg mz
+  m2=$(median "${p2[@]}"); m1=$(median "${p1[@]}"); mg=$(median "${g[@]}"); mz=$(median "${z[@]}")
+  printf '\npack: %d files, %d bytes; -j1 and -j2 outputs identical (%d bytes)\n' \
+    "$(wc -l <"$list")" "$bytes" "$(stat -c %s "$data/pack-j2.exe")"
+  printf '  quill pack -j2          median %7.3f s  %7s MB/s   runs: %s\n' "$m2" "$(mbps "$bytes" "$m2")" "${p2[*]}"
+  printf '  quill pack -j1          median %7.3f s  %7s MB/s   runs: %s\n' "$m1" "$(mbps "$bytes" "$m1")" "${p1[*]}"
+  printf '  gzip -6 (one thread)    median %7.3f s  %7s MB/s   runs: %s\n' "$mg" "$(mbps "$bytes" "$mg")" "${g[*]}"
+  printf '  zlib level 6 (Python)   median %7.3f s  %7s MB/s   runs: %s\n' "$mz" "$(mbps "$bytes" "$mz")" "${z[*]}"
+  printf '  pack -j2 speed over gzip -6: %s, over zlib 6: %s (target: at least 1.60)\n' \
+    "$(ratio "$mg" "$m2")" "$(ratio "$mz" "$m2")"
+}
+
+for w in "${what[@]}"; do
+  case $w in
+    install) bench_install ;;
+    rss) bench_rss ;;
+    pack) bench_pack ;;
+    *) echo "install_bench: unknown benchmark $w (install, rss, pack)" >&2; exit 2 ;;
+  esac
+done
+echo
+echo "load average after: $(load)"
