@@ -5,11 +5,15 @@ Every byte comes from a seeded generator, so two runs (or two machines) get
 the same trees. Each folder holds setup.ini (GBK, CR LF) and the files it
 names, ready for `quill pack DIR -o OUT.exe`.
 
-  install  about 300 MB: one 200 MB file, ~4,000 small files in 100 folders
-           (one of them holding 1,000 files), 40 already compressed files of
+  install  about 300 MB: one 200 MB file, 1,840 small files in 61 folders
+           (one of them holding 600 files), 60 already compressed files of
            1 MB that travel raw (Compressed 0)
   pack     many mid-size files (64 KB to 1 MB), all compressed
   rss      one 1 GiB compressible file
+
+The installer reads the key names of a section into 16,384 bytes and loses
+the keys beyond them; with keys FILE0, FILE1, ... that is about 1,940 file
+records, so no tree here has more.
 
 Usage: make_tree.py KIND OUTDIR [--scale F]
 """
@@ -20,6 +24,7 @@ import sys
 
 SYSNAME = "基准测试软件"
 MIB = 1 << 20
+KEY_LIST_BYTES = 16384
 
 WORDS = (
     "installer package folder record block member deflate inflate window "
@@ -104,6 +109,10 @@ class Tree:
         for i, (folder, stored, target, compressed) in enumerate(self.files, start=2):
             lines.append('FILE%d=%s,"%s","%s",0,0,,,,1,%d,0'
                          % (i, folder, stored, target, 1 if compressed else 0))
+        key_bytes = sum(len("FILE%d" % i) + 1 for i in range(len(self.files) + 2)) + 1
+        if key_bytes > KEY_LIST_BYTES:
+            sys.exit("make_tree.py: %d file records need %d bytes of key names; the installer "
+                     "reads %d and would drop the rest" % (len(self.files) + 2, key_bytes, KEY_LIST_BYTES))
         lines += ["[ShortCuts]", "[Registry]", "[ShellExecute]"]
         text = "\r\n".join(lines) + "\r\n"
         (self.root / "setup.ini").write_bytes(text.encode("gbk"))
@@ -119,11 +128,11 @@ def make_install(tree, scale):
     rng = random.Random(2)
     tree.add_big("data", "大文件.bin", int(200 * MIB * scale), src)
     # One folder as crowded as a real resource folder, then 99 ordinary ones.
-    for i in range(int(1000 * scale)):
+    for i in range(int(600 * scale)):
         tree.add("res\\icons", "icon%04d.dat" % i, src.compressible(small_size(rng)))
-    for i in range(int(3000 * scale)):
-        tree.add("lib\\m%02d" % (i % 99), "模块%04d.txt" % i, src.compressible(small_size(rng)))
-    for i in range(int(40 * scale)):
+    for i in range(int(1240 * scale)):
+        tree.add("lib\\m%02d" % (i % 60), "模块%04d.txt" % i, src.compressible(small_size(rng)))
+    for i in range(int(60 * scale)):
         tree.add("media", "clip%02d.zip" % i, src.incompressible(MIB), compressed=False)
 
 
