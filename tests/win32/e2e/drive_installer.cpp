@@ -21,65 +21,57 @@ struct Search {
   HWND found;
 };
 
+// Window enumeration callbacks are stdcall on 32-bit Windows, which
+// lambdas cannot be: plain functions.
+BOOL CALLBACK MatchId(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<Search*>(p);
+  if (GetDlgCtrlID(w) != s->id) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
 HWND FindChild(HWND parent, int id) {
   Search s{0, id, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        if (GetDlgCtrlID(w) != s->id) return TRUE;
-        s->found = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  EnumChildWindows(parent, MatchId, reinterpret_cast<LPARAM>(&s));
   return s.found;
+}
+
+bool IsOfProcess(HWND w, DWORD process, const wchar_t* class_name) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  wchar_t cls[64];
+  return owner == process && GetClassNameW(w, cls, 64) && lstrcmpW(cls, class_name) == 0;
+}
+
+BOOL CALLBACK MatchWizard(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<Search*>(p);
+  if (!IsOfProcess(w, s->process, L"QuillInstallerWizard")) return TRUE;
+  s->found = w;
+  return FALSE;
 }
 
 HWND FindWizard(DWORD process) {
   Search s{process, 0, nullptr};
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        wchar_t cls[64];
-        if (owner == s->process && GetClassNameW(w, cls, 64) && lstrcmpW(cls, L"QuillInstallerWizard") == 0) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  EnumWindows(MatchWizard, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
-// Answers every message box of the process; returns how many it answered.
-int AnswerBoxes(DWORD process) {
-  struct Boxes {
-    DWORD process;
-    int count;
-  } boxes{process, 0};
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* b = reinterpret_cast<Boxes*>(p);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        wchar_t cls[16];
-        if (owner != b->process || !GetClassNameW(w, cls, 16) || lstrcmpW(cls, L"#32770") != 0) return TRUE;
-        wchar_t caption[256] = {0}, text[1024] = {0};
-        GetWindowTextW(w, caption, 256);
-        HWND label = GetDlgItem(w, 0xFFFF);
-        if (label) GetWindowTextW(label, text, 1024);
-        std::printf("box: [%s] %s\n", quill::win32::Narrow(caption, -1, CP_UTF8).c_str(),
-                    quill::win32::Narrow(text, -1, CP_UTF8).c_str());
-        std::fflush(stdout);
-        PostMessageW(w, WM_COMMAND, IDOK, 0);
-        ++b->count;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&boxes));
-  return boxes.count;
+BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
+  auto process = static_cast<DWORD>(p);
+  if (!IsOfProcess(w, process, L"#32770")) return TRUE;
+  wchar_t caption[256] = {0}, text[1024] = {0};
+  GetWindowTextW(w, caption, 256);
+  HWND label = GetDlgItem(w, 0xFFFF);
+  if (label) GetWindowTextW(label, text, 1024);
+  std::printf("box: [%s] %s\n", quill::win32::Narrow(caption, -1, CP_UTF8).c_str(),
+              quill::win32::Narrow(text, -1, CP_UTF8).c_str());
+  std::fflush(stdout);
+  PostMessageW(w, WM_COMMAND, IDOK, 0);
+  return TRUE;
 }
+
+// Reads and answers every message box of the process.
+void AnswerBoxes(DWORD process) { EnumWindows(AnswerBox, static_cast<LPARAM>(process)); }
 
 void Click(HWND wizard, int control) {
   HWND button = FindChild(wizard, quill::ui::kFirstControlId + control);
