@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs a packed installer under Wine on a virtual X display, clicks through
+# the wizard with xdotool and keeps screenshots of every step, then shows
+# what landed in the Wine prefix.
+#
+#   tests/ui/screenshots.sh INSTALLER OUT_DIR [normal|cancel|damaged]
+#
+# normal   page 1, page 2, the wait form, the completion box, the finish-time
+#          command's window; then files, links, registry and INSTALL.LOG
+# cancel   page 1, then Cancel: nothing may be written
+# damaged  the error box at start; Finish must fail: no "安装完毕", no log
+# Needs Xvfb, xdotool, ImageMagick (import), lnkinfo, a CJK font.
+# QUILL_TOOL: the quill tool for decoding INSTALL.LOG (optional).
+set -uo pipefail
+installer=$(realpath "$1")
+out=$(realpath -m "$2")
+mode=${3:-normal}
+mkdir -p "$out"
+
+if file -b "$installer" | grep -q 'PE32+'; then
+  export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
+else
+  export WINEARCH=win32 WINELOADER=wine WINESERVER=wineserver
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+run=$(mktemp -d "$out/run.XXXXXX")
+mkdir -p "$run/home"
+export HOME=$run/home WINEPREFIX=$run/prefix
+
+display=:$((100 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+cleanup() {
+  timeout 20 "$WINESERVER" -k 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; status=1; }
+status=0
+shot() { import -window root "$out/$1.png" && echo "screenshot: $out/$1.png"; }
+wait_window() {  # name-pattern seconds -> window id
+  local w
+  for _ in $(seq $(( $2 * 5 ))); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+click() {  # window x y (client coordinates)
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.5
+}
+
+timeout 300 "$WINELOADER" wineboot -i >/dev/null 2>&1
+if [ "$mode" = damaged ]; then
+  # The script block's deflate data, a little after the payload start.
+  cp "$installer" "$run/setup.exe"
+  printf '\xff\xff\xff\xff' | dd of="$run/setup.exe" bs=1 seek=$((364544 + 32 + 4 + 14)) conv=notrunc 2>/dev/null
+  installer=$run/setup.exe
+fi
+timeout 300 "$WINELOADER" "$installer" &
+setup=$!
+
+if [ "$mode" = damaged ]; then
+  box=$(wait_window "安装《LumetoMIS》系统" 60) || fail "no error box at start"
+  sleep 1; shot damaged-1-error-box
+  xdotool key --window "$box" Return; sleep 1
+fi
+wizard=$(wait_window "安装程序" 60) || { fail "no wizard window"; exit 1; }
+sleep 1
+shot "$mode-page1"
+if [ "$mode" = cancel ]; then
+  click "$wizard" 542 359   # 取消(&C)
+  wait "$setup"
+  [ -d "$WINEPREFIX/drive_c/Program Files/示例记事本" ] && fail "cancel wrote the destination"
+  [ -z "$(find "$HOME" "$WINEPREFIX/drive_c/users" -name '*.lnk' 2>/dev/null)" ] || fail "cancel wrote links"
+  echo "cancel: nothing written"
+  exit $status
+fi
+
+click "$wizard" 352 310   # 我同意
+click "$wizard" 376 359   # 下一步>(&N)
+shot "$mode-page2"
+click "$wizard" 465 359   # 完成(&F)
+# The wait form shows while the worker installs; catch it while it is up.
+for i in $(seq 20); do
+  if xdotool search --onlyvisible --name "正在处理数据" >/dev/null 2>&1; then shot "$mode-wait-form"; break; fi
+  sleep 0.1
+done
+
+if [ "$mode" = damaged ]; then
+  box=$(wait_window "提示" 60) || fail "no error box at Finish"
+  sleep 1; shot damaged-2-finish-error
+  xdotool key --window "$box" Return
+  wait "$setup"
+  dest="$WINEPREFIX/drive_c/Program Files/示例记事本"
+  [ -f "$dest/INSTALL.LOG" ] && fail "INSTALL.LOG written after a failed install"
+  xdotool search --name "安装完毕" >/dev/null 2>&1 && fail "completion box shown"
+  echo "damaged: error shown at start and at Finish, no INSTALL.LOG"
+  exit $status
+fi
+
+box=$(wait_window "提示" 120) || fail "no completion box"
+sleep 1
+shot "$mode-done-box"
+xdotool key --window "$box" Return
+# The finish-time command opens the read-me file.
+if wait_window "自述" 20 >/dev/null; then
+  sleep 1; shot "$mode-finish-command"
+else
+  sleep 2; shot "$mode-after-finish"; echo "note: no window titled 自述 after Finish"
+fi
+
+dest="$WINEPREFIX/drive_c/Program Files/示例记事本"
+echo "== files in $dest"
+(cd "$dest" && find . -type f | sort) || fail "no destination"
+[ -f "$dest/INSTALL.LOG" ] || fail "no INSTALL.LOG"
+echo "== shell links"
+find "$HOME" "$WINEPREFIX/drive_c/users" -name '*.lnk' 2>/dev/null | sort -u | while read -r link; do
+  echo "-- ${link#"$run"/}"
+  lnkinfo "$link" 2>/dev/null | grep -E 'Local path|Command line arguments|Working directory|Icon location' || true
+done
+echo "== registry"
+timeout 60 "$WINELOADER" regedit /E "$run/uninstall.reg" \
+  'HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\示例记事本' 2>/dev/null
+iconv -f UTF-16 -t UTF-8 "$run/uninstall.reg" 2>/dev/null | tr -d '\r' || fail "no Uninstall key"
+timeout 60 "$WINELOADER" regedit /E "$run/assoc.reg" 'HKEY_CLASSES_ROOT\QuillDemo.Note' 2>/dev/null
+iconv -f UTF-16 -t UTF-8 "$run/assoc.reg" 2>/dev/null | tr -d '\r' || fail "no file association"
+if [ -n "${QUILL_TOOL:-}" ] && [ -f "$dest/INSTALL.LOG" ]; then
+  echo "== INSTALL.LOG"
+  "$QUILL_TOOL" log "$dest/INSTALL.LOG"
+fi
+exit $status
