@@ -75,7 +75,10 @@ void TKPInstallerUnPak::ExtractFiles() {
       package.Seek(record.StoredSize, SeekOrigin::kCurrent);
       continue;
     }
-    if (platform::FileExists(target_path)) platform::DeleteFile(target_path);
+    // Deleting answers for itself whether a file was there (a missing file
+    // or a folder is refused and nothing changes), and a path is looked up
+    // once less for every file.
+    platform::DeleteFile(target_path);
     std::unique_ptr<Stream> target = platform::CreateFileExclusive(target_path);
     if (record.Compressed == 1) {
       InflateBlock(package, record.StoredSize, *target);

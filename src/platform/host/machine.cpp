@@ -78,21 +78,38 @@ ParsedPath Parse(std::string_view path) {
   return parsed;
 }
 
+bool IsAscii(const char* name) {
+  for (; *name; ++name)
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  return true;
+}
+
 // The on-disk name of `gbk_name` inside the POSIX folder `dir`: the exact name
-// when it exists, else the first entry whose name folds equal, else "".
-std::string FindEntry(const std::string& dir, const std::string& gbk_name, const std::string& utf8_name) {
+// when it exists, else the first entry whose name folds equal, else "". On
+// success `is_dir` tells whether the entry is a directory.
+std::string FindEntry(const std::string& dir, const std::string& gbk_name, const std::string& utf8_name,
+                      bool& is_dir) {
   struct stat st;
-  if (internal::Stat(dir + "/" + utf8_name, st)) return utf8_name;
+  if (internal::Stat(dir + "/" + utf8_name, st)) {
+    is_dir = S_ISDIR(st.st_mode);
+    return utf8_name;
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
   std::string found;
   while (dirent* e = readdir(d)) {
-    if (gbk::SameText(platform::Utf8ToGbk(e->d_name), gbk_name)) {
+    // Most names on disk are plain ASCII, which reads the same in GBK: they
+    // are compared without a conversion, the costly part of a scan that every
+    // newly created file goes through.
+    bool same = IsAscii(e->d_name) ? gbk::SameText(e->d_name, gbk_name)
+                                   : gbk::SameText(platform::Utf8ToGbk(e->d_name), gbk_name);
+    if (same) {
       found = e->d_name;
       break;
     }
   }
   closedir(d);
+  if (!found.empty()) is_dir = internal::IsPosixDirectory(dir + "/" + found);
   return found;
 }
 
@@ -138,17 +155,16 @@ std::string MapPath(const std::string& windows_path) {
   bool existing = internal::IsPosixDirectory(posix);
   for (const std::string& part : parsed.parts) {
     std::string utf8 = platform::GbkToUtf8(part);
+    // A component is looked up only inside a directory that exists; once
+    // one is missing, the rest of the path is taken as written.
     if (existing) {
-      std::string found = FindEntry(posix, part, utf8);
-      if (found.empty()) {
-        existing = false;
-      } else {
-        utf8 = found;
-      }
+      bool is_dir = false;
+      std::string found = FindEntry(posix, part, utf8, is_dir);
+      if (!found.empty()) utf8 = found;
+      existing = !found.empty() && is_dir;
     }
     posix += "/";
     posix += utf8;
-    if (existing) existing = internal::IsPosixDirectory(posix);
   }
   return posix;
 }
