@@ -41,22 +41,40 @@ for tool in "$quill" pigz gzip tar python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "install_bench: $tool is missing (scripts/setup installs the packages)" >&2; exit 1; }
 done
 quill=$(cd "$(dirname "$quill")" && pwd)/$(basename "$quill")
+# The interpreter itself: a version manager's wrapper would be timed with it.
+python=$(python3 -c 'import sys; print(sys.executable)')
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
 scratch=$data/scratch
+scratch_time=$data/time.txt
 
 # ---- helpers ----
 
 now() { date +%s.%N; }
-# Seconds taken by the command, with its output thrown away.
+# "WALL CPU": the seconds the command took and the processor seconds (user
+# plus system) it used, its output thrown away. On a loaded machine the CPU
+# figure still shows what a contender costs.
 timed() {
-  local t0 t1
+  local t0 t1 cpu=$scratch_time
   t0=$(now)
-  "$@" >/dev/null 2>&1 || { echo "install_bench: failed: $*" >&2; "$@" >/dev/null; exit 1; }
+  /usr/bin/time -f '%U %S' -o "$cpu" "$@" >/dev/null 2>&1 ||
+    { echo "install_bench: failed: $*" >&2; "$@" >/dev/null; exit 1; }
   t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}' 
+  awk -v a="$t0" -v b="$t1" '{printf "%.3f %.2f", b - a, $1 + $2}' "$cpu"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
+walls() { printf '%s\n' "$@" | cut -d' ' -f1; }
+cpus() { printf '%s\n' "$@" | cut -d' ' -f2; }
+# One result line: label, bytes handled, then the "WALL CPU" pairs of the runs.
+report() {
+  local label=$1 bytes=$2 w c
+  shift 2
+  # shellcheck disable=SC2046
+  w=$(median $(walls "$@")); c=$(median $(cpus "$@"))
+  # shellcheck disable=SC2046
+  printf '  %-22s median %7.3f s %7s MB/s  CPU %6.2f s   runs: %s\n' "$label" "$w" "$(mbps "$bytes" "$w")" \
+    "$c" "$(echo $(walls "$@"))"
+}
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN {printf "%.1f", n / 1048576 / s}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -118,12 +136,13 @@ bench_install() {
   done
   rm -rf "$scratch"
   local qm tm
-  qm=$(median "${q[@]}"); tm=$(median "${t[@]}")
+  # shellcheck disable=SC2046
+  qm=$(median $(walls "${q[@]}")); tm=$(median $(walls "${t[@]}"))
   printf '\ninstall: %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' \
     "$(find "$dir" -type f ! -name setup.ini ! -name .complete | wc -l)" "$bytes" \
     "$(stat -c %s "$exe")" "$(stat -c %s "$tgz")"
-  printf '  quill install      median %7.3f s  %7s MB/s   runs: %s\n' "$qm" "$(mbps "$bytes" "$qm")" "${q[*]}"
-  printf '  pigz -dc | tar x   median %7.3f s  %7s MB/s   runs: %s\n' "$tm" "$(mbps "$bytes" "$tm")" "${t[*]}"
+  report "quill install" "$bytes" "${q[@]}"
+  report "pigz -dc | tar x" "$bytes" "${t[@]}"
   printf '  quill / tar speed: %s (target: at least 1.00)\n' "$(ratio "$tm" "$qm")"
   rm -rf "$scratch"; mkdir -p "$scratch"
   printf '  peak RSS of this install: %s KB\n' "$(peak_rss_kb "$quill" install "$exe" --root "$scratch/machine")"
@@ -163,7 +182,7 @@ bench_pack() {
     cmp "$data/pack-j1.exe" "$data/pack-j2.exe" ||
       { echo "install_bench: pack -j1 and -j2 wrote different bytes" >&2; exit 1; }
     g+=("$(timed bash -c "cd '$dir' && xargs -d '\n' cat <'$list' | gzip -6 >/dev/null")")
-    z+=("$(timed python3 - "$dir" "$list" <<'EOF'
+    z+=("$(timed "$python" - "$dir" "$list" <<'EOF'
 import sys, zlib
 root, listing = sys.argv[1], sys.argv[2]
 for name in open(listing).read().split("\n"):
@@ -178,14 +197,15 @@ EOF
 )")
   done
   rm -f "$data/pack-j1.exe"
-  local m2 m1 mg mz
-  m2=$(median "${p2[@]}"); m1=$(median "${p1[@]}"); mg=$(median "${g[@]}"); mz=$(median "${z[@]}")
+  local m2 mg mz
+  # shellcheck disable=SC2046
+  m2=$(median $(walls "${p2[@]}")); mg=$(median $(walls "${g[@]}")); mz=$(median $(walls "${z[@]}"))
   printf '\npack: %d files, %d bytes; -j1 and -j2 outputs identical (%d bytes)\n' \
     "$(wc -l <"$list")" "$bytes" "$(stat -c %s "$data/pack-j2.exe")"
-  printf '  quill pack -j2          median %7.3f s  %7s MB/s   runs: %s\n' "$m2" "$(mbps "$bytes" "$m2")" "${p2[*]}"
-  printf '  quill pack -j1          median %7.3f s  %7s MB/s   runs: %s\n' "$m1" "$(mbps "$bytes" "$m1")" "${p1[*]}"
-  printf '  gzip -6 (one thread)    median %7.3f s  %7s MB/s   runs: %s\n' "$mg" "$(mbps "$bytes" "$mg")" "${g[*]}"
-  printf '  zlib level 6 (Python)   median %7.3f s  %7s MB/s   runs: %s\n' "$mz" "$(mbps "$bytes" "$mz")" "${z[*]}"
+  report "quill pack -j2" "$bytes" "${p2[@]}"
+  report "quill pack -j1" "$bytes" "${p1[@]}"
+  report "gzip -6 (one thread)" "$bytes" "${g[@]}"
+  report "zlib 6 (Python)" "$bytes" "${z[@]}"
   printf '  pack -j2 speed over gzip -6: %s, over zlib 6: %s (target: at least 1.60)\n' \
     "$(ratio "$mg" "$m2")" "$(ratio "$mz" "$m2")"
 }
