@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "base/error.h"
+#include "support/error_message.h"
 
 namespace quill {
 namespace {
 
-std::string Catch(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "";
-}
+using test::ErrorOf;
 
 TEST(MemoryStream, WritesOverAndBeyondItsEnd) {
   MemoryStream s;
@@ -37,7 +29,7 @@ TEST(MemoryStream, ShortReadsAndReadBuffer) {
   EXPECT_EQ(s.Read(b, 8), 3u);
   EXPECT_EQ(s.Read(b, 8), 0u);
   s.SetPosition(1);
-  EXPECT_EQ(Catch([&] { s.ReadBuffer(b, 3); }), "Stream read error");
+  EXPECT_EQ(ErrorOf([&] { s.ReadBuffer(b, 3); }), "Stream read error");
 }
 
 TEST(BoundedReader, NeverReadsPastItsWindow) {
@@ -60,7 +52,7 @@ TEST(StreamCopy, CopiesExactlyOrFails) {
   MemoryStream src(big), dst;
   dst.CopyFrom(src, 70000);
   EXPECT_EQ(dst.Size(), 70000);
-  EXPECT_EQ(Catch([&] { dst.CopyFrom(src, 40000); }), "Stream read error");
+  EXPECT_EQ(ErrorOf([&] { dst.CopyFrom(src, 40000); }), "Stream read error");
 }
 
 TEST(LittleEndian, Int32RoundTripAndShortRead) {
@@ -71,7 +63,7 @@ TEST(LittleEndian, Int32RoundTripAndShortRead) {
   s.SetPosition(0);
   EXPECT_EQ(ReadInt32LE(s), -2);
   EXPECT_EQ(ReadInt32LE(s), 0x59000);
-  EXPECT_EQ(Catch([&] { ReadInt32LE(s); }), "Stream read error");
+  EXPECT_EQ(ErrorOf([&] { ReadInt32LE(s); }), "Stream read error");
 }
 
 TEST(Messages, ExactTexts) {

@@ -9,6 +9,7 @@
 #include "engine/gzip_member.h"
 #include "package_fixture.h"
 #include "platform/platform.h"
+#include "support/error_message.h"
 
 namespace quill::test {
 namespace {
@@ -25,12 +26,7 @@ class ExtractFilesTest : public MachineTest {
   }
   // The same, expecting the pass to fail with message.
   void ExtractFails(const PackageBuilder& builder, const std::string& message) {
-    try {
-      Extract(builder);
-      ADD_FAILURE() << "no error, expected " << message;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), message);
-    }
+    EXPECT_EQ(ErrorOf([&] { Extract(builder); }), message);
   }
   static PackageBuilder App() { return PackageBuilder().Path("%PDEST%", "C:\\App"); }
 
@@ -178,12 +174,7 @@ TEST_F(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
     if (!c.block.stored_size) b.Raw("after.txt", "never");
     WriteHostFile(kPackagePath, b.Bytes());
     OpenAndLoad(engine);
-    try {
-      engine.ExtractFiles();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
+    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }), c.message);
     EXPECT_EQ(ReadHostFile("C:\\App\\before.txt"), "kept");
     EXPECT_EQ(ReadHostFile("C:\\App\\" + c.block.target), c.content);
     EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
@@ -255,12 +246,7 @@ TEST_F(ForceDirectoriesTest, TrailByteBackslashIsNoDelimiter) {
 TEST_F(ForceDirectoriesTest, EmptyOrUnreachableTextFails) {
   for (const char* dir : {"", "NoSuchFolder\\Sub", "NoSuchFolder"}) {
     SCOPED_TRACE(dir);
-    try {
-      ForceDirectories(dir);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), "Unable to create directory");
-    }
+    EXPECT_EQ(ErrorOf([&] { ForceDirectories(dir); }), "Unable to create directory");
   }
 }
 

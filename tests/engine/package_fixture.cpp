@@ -1,28 +1,12 @@
 #include "package_fixture.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/stream.h"
 #include "engine/gzip_member.h"
 #include "platform/host/machine.h"
 
 namespace quill::test {
-
-void MachineTest::SetUp() {
-  char pattern[] = "/tmp/quill-engine-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  root_ = pattern;
-  host::SetMachineRoot(root_);
-}
-
-void MachineTest::TearDown() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
 
 std::string MachineTest::Host(const std::string& windows_path) const {
   return host::MapPath(windows_path);
@@ -32,26 +16,8 @@ bool MachineTest::HostFileExists(const std::string& windows_path) const {
   return std::filesystem::is_regular_file(Host(windows_path));
 }
 
-static std::string ReadPosixFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string MachineTest::ReadHostFile(const std::string& windows_path) const {
-  return ReadPosixFile(Host(windows_path));
-}
-
 std::string MachineTest::ReadRootFile(const std::string& name) const {
-  return ReadPosixFile(root_ + "/" + name);
-}
-
-void MachineTest::WriteHostFile(const std::string& windows_path, const std::string& bytes) const {
-  std::string path = Host(windows_path);
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return ReadPosixFile(*machine_ / name);
 }
 
 PackageBuilder& PackageBuilder::Path(const std::string& name, const std::string& value) {

@@ -10,24 +10,25 @@
 #include <vector>
 
 #include "engine/rq_unpak.h"
+#include "support/scratch_machine.h"
 
 namespace quill::test {
 
 // A host machine in a new temporary folder, removed again afterwards.
+// TearDown() then SetUp() starts over on a fresh machine within one test.
+// ReadHostFile and WriteHostFile come with support/scratch_machine.h.
 class MachineTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  void SetUp() override { machine_.emplace("quill-engine"); }
+  void TearDown() override { machine_.reset(); }
 
   // POSIX path of a Windows path inside the machine.
   std::string Host(const std::string& windows_path) const;
   bool HostFileExists(const std::string& windows_path) const;
-  std::string ReadHostFile(const std::string& windows_path) const;
   // A file of the machine root itself, such as the shell-execute journal.
   std::string ReadRootFile(const std::string& name) const;
-  void WriteHostFile(const std::string& windows_path, const std::string& bytes) const;
 
-  std::string root_;
+  std::optional<ScratchMachine> machine_;
 };
 
 // One file block and its record line in the Files section.

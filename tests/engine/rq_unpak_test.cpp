@@ -5,6 +5,7 @@
 #include "base/stream.h"
 #include "engine/gzip_member.h"
 #include "package_fixture.h"
+#include "support/error_message.h"
 
 namespace quill::test {
 namespace {
@@ -12,17 +13,6 @@ namespace {
 class EngineTest : public MachineTest {
  protected:
   void Write(const PackageBuilder& builder) { WriteHostFile(kPackagePath, builder.Bytes()); }
-
-  // Runs op and returns its error message, "" when it raised none.
-  template <typename Op>
-  static std::string ErrorOf(Op op) {
-    try {
-      op();
-    } catch (const Error& e) {
-      return e.message();
-    }
-    return "";
-  }
 };
 
 TEST_F(EngineTest, NewEngineIsEmpty) {

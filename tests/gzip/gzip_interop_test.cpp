@@ -2,22 +2,20 @@
 // gzip and zlib modules and the gzip program. Each test skips when its tool
 // is not installed.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/stream.h"
 #include "engine/gzip_member.h"
+#include "support/scratch_machine.h"
 #include "test_streams.h"
 
 namespace quill::gzip {
 namespace {
 
-namespace fs = std::filesystem;
+using test::ReadPosixFile;
+using test::WritePosixFile;
 using testing::CompressibleBytes;
 using testing::RandomBytes;
 
@@ -27,22 +25,8 @@ bool HasGzip() { return Has("gzip --version >/dev/null 2>&1"); }
 
 class GzipInterop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quill-gzip-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return dir_ / name; }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-
-  static void Save(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
-  }
-  static std::string Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static void Run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
@@ -50,11 +34,11 @@ class GzipInterop : public ::testing::Test {
   // to argv[2].
   void Python(const std::string& body, const std::string& from, const std::string& to) {
     std::string script = Path("run.py");
-    Save(script,
-         "import gzip, sys, zlib\n"
-         "src = open(sys.argv[1], 'rb').read()\n" +
-             body +
-             "\nopen(sys.argv[2], 'wb').write(out)\n");
+    WritePosixFile(script,
+                   "import gzip, sys, zlib\n"
+                   "src = open(sys.argv[1], 'rb').read()\n" +
+                       body +
+                       "\nopen(sys.argv[2], 'wb').write(out)\n");
     Run("python3 '" + script + "' '" + from + "' '" + to + "'");
   }
 
@@ -70,15 +54,15 @@ class GzipInterop : public ::testing::Test {
     return CompressibleBytes(300000, 21) + RandomBytes(70000, 22) + std::string(40000, 'z');
   }
 
-  fs::path dir_;
+  test::ScratchFolder dir_{"quill-gzip"};
 };
 
 TEST_F(GzipInterop, PythonReadsOurMembers) {
   if (!HasPython()) GTEST_SKIP() << "python3 is not installed";
   for (const std::string& data : {std::string(), std::string("abc"), Sample()}) {
-    Save(Path("in.gz"), CompressToMember(data));
+    WritePosixFile(Path("in.gz"), CompressToMember(data));
     Python("out = gzip.decompress(src)", Path("in.gz"), Path("out"));
-    EXPECT_EQ(Load(Path("out")), data);
+    EXPECT_EQ(ReadPosixFile(Path("out")), data);
   }
 }
 
@@ -87,7 +71,7 @@ TEST_F(GzipInterop, PythonReadsOurMembers) {
 TEST_F(GzipInterop, SameBytesAsZlibWithTheSameSettings) {
   if (!HasPython()) GTEST_SKIP() << "python3 is not installed";
   const std::string data = Sample();
-  Save(Path("data"), data);
+  WritePosixFile(Path("data"), data);
   Python(
       "c = zlib.compressobj(-1, zlib.DEFLATED, -15, 9, zlib.Z_DEFAULT_STRATEGY)\n"
       "out = b'\\x1f\\x8b\\x08\\x00\\x00\\x00\\x00\\x00\\x00\\x00' + c.compress(src) + "
@@ -95,13 +79,13 @@ TEST_F(GzipInterop, SameBytesAsZlibWithTheSameSettings) {
       "out += (zlib.crc32(src) & 0xffffffff).to_bytes(4, 'little')\n"
       "out += (len(src) & 0xffffffff).to_bytes(4, 'little')",
       Path("data"), Path("data.gz"));
-  EXPECT_EQ(Load(Path("data.gz")), CompressToMember(data));
+  EXPECT_EQ(ReadPosixFile(Path("data.gz")), CompressToMember(data));
 }
 
 TEST_F(GzipInterop, WeReadPythonMembers) {
   if (!HasPython()) GTEST_SKIP() << "python3 is not installed";
   const std::string data = Sample();
-  Save(Path("data"), data);
+  WritePosixFile(Path("data"), data);
   struct Case {
     const char* name;
     const char* code;
@@ -117,19 +101,19 @@ TEST_F(GzipInterop, WeReadPythonMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Python(c.code, Path("data"), Path("data.gz"));
-    EXPECT_EQ(Inflate(Load(Path("data.gz"))), data);
+    EXPECT_EQ(Inflate(ReadPosixFile(Path("data.gz"))), data);
   }
 }
 
 TEST_F(GzipInterop, WeReadGzipProgramMembers) {
   if (!HasGzip()) GTEST_SKIP() << "gzip is not installed";
   const std::string data = Sample();
-  Save(Path("setup.ini"), data);
+  WritePosixFile(Path("setup.ini"), data);
   for (const char* option : {"-n", "-N"}) {
     SCOPED_TRACE(option);
     Run(std::string("gzip ") + option + " -c '" + Path("setup.ini") + "' > '" +
         Path("setup.gz") + "'");
-    const std::string member = Load(Path("setup.gz"));
+    const std::string member = ReadPosixFile(Path("setup.gz"));
     ASSERT_GT(member.size(), 10u);
     const bool has_name = (member[3] & 0x08) != 0;
     EXPECT_EQ(has_name, std::string(option) == "-N");

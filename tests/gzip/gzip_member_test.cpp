@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "support/error_message.h"
 #include "test_streams.h"
 
 namespace quill::gzip {
@@ -143,12 +144,7 @@ TEST(GzipRead, BoundedViewOfAPackageBlock) {
   package.SetPosition(6);
   BoundedReader cut(package, static_cast<int64_t>(member.size()) - 4);
   MemoryStream output;
-  try {
-    ReadMember(cut, output);
-    FAIL() << "a member without its full trailer was accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "data error");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { ReadMember(cut, output); }), "data error");
 }
 
 // Members as other tools write them: optional fields present, MTIME, XFL and

@@ -5,26 +5,19 @@
 
 #include "base/error.h"
 #include "machine_fixture.h"
+#include "support/error_message.h"
 
 namespace quill::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using quill::SeekOrigin;
+using test::ErrorOf;
 
 class FilesTest : public MachineTest {
  protected:
   void MakeReadOnly(const std::string& windows_path) { ::chmod(host::MapPath(windows_path).c_str(), 0444); }
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 TEST_F(FilesTest, CreateWriteSeekAndReadBack) {
   {

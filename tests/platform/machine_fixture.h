@@ -2,37 +2,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "platform/host/machine.h"
 #include "platform/platform.h"
+#include "support/scratch_machine.h"
 
 namespace quill::testing {
 
 class MachineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quill-machine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    host::SetMachineRoot(root_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   // The bytes of a POSIX file ("" when it is missing).
-  static std::string ReadPosix(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string ReadPosix(const std::string& path) { return test::ReadPosixFile(path); }
   static void WritePosix(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    test::WritePosixFile(path, bytes);
   }
   // Writes a file given by its Windows path.
   static void WriteFile(const std::string& windows_path, const std::string& bytes) {
@@ -40,7 +24,8 @@ class MachineTest : public ::testing::Test {
     s->WriteBuffer(bytes.data(), bytes.size());
   }
 
-  std::string root_;
+  test::ScratchMachine machine_{"quill-machine"};
+  const std::string root_ = machine_.root();
 };
 
 }  // namespace quill::testing

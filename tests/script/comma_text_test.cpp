@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "support/error_message.h"
 
 namespace quill {
 namespace {
@@ -49,12 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SplitCommaText, UnclosedQuoteIsAnError) {
   for (const char* text : {"\"", "\"abc", "a,\"b", "\"a\"\"", "\"a\"\"\"\""}) {
     SCOPED_TRACE(text);
-    try {
-      SplitCommaText(text);
-      FAIL() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), "Unclosed quote in comma text");
-    }
+    EXPECT_EQ(test::ErrorOf([&] { SplitCommaText(text); }), "Unclosed quote in comma text");
   }
 }
 

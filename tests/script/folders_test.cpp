@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 #include "script/rq_common_funcs.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 
 namespace quill {
 namespace {
@@ -21,22 +22,14 @@ constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 class FoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char root[] = "/tmp/quill-folders-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    roots_.push_back(root_);
-  }
-
-  void TearDown() override {
-    for (const std::string& root : roots_) std::filesystem::remove_all(root);
-  }
+  // A fresh folder for the next machine; the earlier ones go at the end.
+  void SetUp() override { roots_.emplace_back("quill-folders"); }
 
   // Lays the machine out; a registry file written before stays as it is.
-  void StartMachine() { host::SetMachineRoot(root_); }
+  void StartMachine() { host::SetMachineRoot(roots_.back().path()); }
 
   void WriteRegistryFile(const std::string& text) {
-    std::ofstream(root_ + "/registry.reg", std::ios::binary) << text;
+    test::WritePosixFile(roots_.back() / "registry.reg", text);
   }
 
   std::unique_ptr<platform::RegistryKey> VersionKey() {
@@ -44,8 +37,7 @@ class FoldersTest : public ::testing::Test {
                                      platform::RegAccess::kFull, true);
   }
 
-  std::string root_;
-  std::vector<std::string> roots_;
+  std::deque<test::ScratchFolder> roots_;
 };
 
 TEST_F(FoldersTest, SystemFolders) {
@@ -100,12 +92,7 @@ TEST_F(FoldersTest, ProgramFilesDirOfAnotherTypeIsAnError) {
   auto key = VersionKey();
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteDword("ProgramFilesDir", 5));
-  try {
-    GetProgramFilesDir();
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Invalid data type for 'ProgramFilesDir'");
-  }
+  EXPECT_EQ(test::ErrorOf([] { GetProgramFilesDir(); }), "Invalid data type for 'ProgramFilesDir'");
 }
 
 TEST_F(FoldersTest, MakeTempFileName) {

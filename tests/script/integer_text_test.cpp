@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "script/rq_os_utils.h"
+#include "support/error_message.h"
 
 namespace quill {
 namespace {
@@ -53,12 +54,7 @@ TEST(IntegerText, RejectedTexts) {
     SCOPED_TRACE(text);
     int32_t value = 0;
     EXPECT_FALSE(TryStrToInt(text, value));
-    try {
-      StrToInt(text);
-      FAIL() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), "'" + text + "' is not a valid integer value");
-    }
+    EXPECT_EQ(test::ErrorOf([&] { StrToInt(text); }), "'" + text + "' is not a valid integer value");
   }
 }
 

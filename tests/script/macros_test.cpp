@@ -2,8 +2,6 @@
 // Program Files folder is set to a known value.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,8 @@
 #include "platform/platform.h"
 #include "script/rq_common_funcs.h"
 #include "script/rq_inst_utils.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 
 namespace quill {
 namespace {
@@ -21,10 +21,6 @@ constexpr char kProgramFiles[] = "C:\\PF";
 class MacrosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char root[] = "/tmp/quill-macros-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    host::SetMachineRoot(root);
     auto key = platform::OpenRegistryKey(platform::RootKey::kLocalMachine,
                                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
                                          platform::RegAccess::kFull, true);
@@ -54,9 +50,7 @@ class MacrosTest : public ::testing::Test {
     record.TargetName = target;
   }
 
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::string root_;
+  test::ScratchMachine machine_{"quill-macros"};
   TKPInstallerScriptFile script_;
 };
 
@@ -168,12 +162,7 @@ TEST_F(MacrosTest, PathMacroThatLeadsBackToItselfIsAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      script_.ExpandPathMacros(c.text);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
+    EXPECT_EQ(test::ErrorOf([&] { script_.ExpandPathMacros(c.text); }), c.message);
   }
   // Entries that are reached twice without a loop are no error.
   EXPECT_EQ(script_.ExpandPathMacros("%TWICE%"), "x-x");

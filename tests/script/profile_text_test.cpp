@@ -1,13 +1,11 @@
 #include "script/profile_text.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "base/error.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 
 namespace quill::profile {
 namespace {
@@ -160,16 +158,9 @@ TEST(ProfileText, UntouchedBytesSurviveAndWritesReadBack) {
 
 class ProfileFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quill-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    host::SetMachineRoot(root_);
-    dir_ = platform::TempDirectory();
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { dir_ = platform::TempDirectory(); }
 
-  std::string root_;
+  test::ScratchMachine machine_{"quill-profile"};
   std::string dir_;
 };
 
@@ -199,18 +190,9 @@ TEST_F(ProfileFileTest, NameWithoutFolderIsInWindowsFolder) {
 
 TEST_F(ProfileFileTest, FailedWriteIsReported) {
   const std::string name = dir_ + "no such folder\\s.ini";
-  try {
-    WriteProfileFile(name, ProfileText("[S]\r\n"));
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Unable to write to " + name);
-  }
-  try {
-    WriteProfileFile("", ProfileText());
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Unable to write to ");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { WriteProfileFile(name, ProfileText("[S]\r\n")); }),
+            "Unable to write to " + name);
+  EXPECT_EQ(test::ErrorOf([] { WriteProfileFile("", ProfileText()); }), "Unable to write to ");
 }
 
 }  // namespace

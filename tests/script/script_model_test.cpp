@@ -2,20 +2,12 @@
 
 #include "base/error.h"
 #include "script/rq_inst_utils.h"
+#include "support/error_message.h"
 
 namespace quill {
 namespace {
 
-// Runs f and returns the message of the quill::Error it raises.
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
 
 TEST(ScriptModel, NewScriptIsEmpty) {
   TKPInstallerScriptFile s;
@@ -197,7 +189,7 @@ TEST(ScriptModel, BadRecordLineFailsAndAddsNothing) {
       {"file", "%PDEST%,a,b,1,2,m,n,,1,1,", "List index out of bounds (10)"},
       {"file", "", "List index out of bounds (0)"},
       {"file", "%PDEST%,a,b,big,2", "'big' is not a valid integer value"},
-      {"file", "%PDEST%,a,b,1,2,m,n,,1,1,4 ", "(no error)"},
+      {"file", "%PDEST%,a,b,1,2,m,n,,1,1,4 ", ""},  // accepted
       {"shortcut", "\"%SHORTCUT%\",x,%FILE1%,c,0,1", "'x' is not a valid integer value"},
       {"shortcut", "\"%SHORTCUT%\",1,%FILE1%,c,0", "List index out of bounds (5)"},
       {"registry", "HKEY_CLASSES_ROOT,\".txt\",\"\"", "List index out of bounds (3)"},
@@ -217,7 +209,7 @@ TEST(ScriptModel, BadRecordLineFailsAndAddsNothing) {
     });
     EXPECT_EQ(message, c.message);
     int added = s.FileCount() + s.ShortCutCount() + s.RegistryCount() + s.ShellExecuteCount();
-    EXPECT_EQ(added, c.message == "(no error)" ? 1 : 0);
+    EXPECT_EQ(added, c.message.empty() ? 1 : 0);
   }
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
@@ -8,6 +7,8 @@
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 #include "script/rq_inst_utils.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 
 namespace quill {
 namespace {
@@ -58,26 +59,11 @@ std::string Describe(const TKPInstallerScriptFile& s) {
   return out;
 }
 
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
 
 class ScriptTextTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quill-script-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    host::SetMachineRoot(root_);
-    dir_ = platform::TempDirectory();
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { dir_ = platform::TempDirectory(); }
 
   void WriteFile(const std::string& name, const std::string& bytes) {
     platform::CreateFileExclusive(name)->WriteBuffer(bytes.data(), bytes.size());
@@ -102,7 +88,7 @@ class ScriptTextTest : public testing::Test {
     s.LoadFromTextStream(text);
   }
 
-  std::string root_;
+  test::ScratchMachine machine_{"quill-script"};
   std::string dir_;
 };
 
@@ -299,7 +285,7 @@ TEST_F(ScriptTextTest, FailureMessages) {
   MemoryStream garbage("[Paths]\r\n%X%=1\r\n");
   EXPECT_EQ(ErrorOf([&] { s.LoadFromStream(garbage, true); }), "data error");
   MemoryStream cut(gzip::CompressToMember("[Paths]\r\n%X%=1\r\n").substr(0, 12));
-  EXPECT_NE(ErrorOf([&] { s.LoadFromStream(cut, true); }), "(no error)");
+  EXPECT_NE(ErrorOf([&] { s.LoadFromStream(cut, true); }), "");
 
   EXPECT_EQ(ErrorOf([&] { s.LoadFromFile(missing, false); }), "Cannot open file " + missing);
   EXPECT_EQ(ErrorOf([&] { s.SaveToFile(missing, true); }), "Cannot create file " + missing);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "engine/gzip_member.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 #include "system/rq_inst_log.h"
 
 namespace quill {
@@ -169,22 +170,13 @@ TEST(InstallLogRead, DamagedLogsAreErrors) {
     SCOPED_TRACE(c.message);
     MemoryStream stream(c.bytes);
     TKPInstallLog log;
-    try {
-      log.LoadFromStream(stream, c.compressed);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
+    EXPECT_EQ(test::ErrorOf([&] { log.LoadFromStream(stream, c.compressed); }), c.message);
   }
 }
 
 class InstallLogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char root[] = "/tmp/quill-log-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    host::SetMachineRoot(root);
     ASSERT_TRUE(platform::CreateDirectory("C:\\D"));
     FillDemo(log_);
   }
@@ -211,9 +203,7 @@ class InstallLogFileTest : public ::testing::Test {
     return names;
   }
 
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::string root_;
+  test::ScratchMachine machine_{"quill-log"};
   TKPInstallLog log_;
 };
 
@@ -239,24 +229,16 @@ TEST_F(InstallLogFileTest, SavesBesideAForeignTemporaryFile) {
 
 TEST_F(InstallLogFileTest, FailedSaveLeavesNothingBehind) {
   // The folder does not exist: the error names the target.
-  try {
-    log_.SaveToFile("C:\\Missing\\INSTALL.LOG", true);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Cannot create file C:\\Missing\\INSTALL.LOG");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { log_.SaveToFile("C:\\Missing\\INSTALL.LOG", true); }),
+            "Cannot create file C:\\Missing\\INSTALL.LOG");
   EXPECT_FALSE(platform::DirectoryExists("C:\\Missing"));
 
   // A read-only earlier log cannot be replaced: it stays as it was.
   WriteAll("C:\\D\\INSTALL.LOG", "earlier log");
   std::filesystem::permissions(host::MapPath("C:\\D\\INSTALL.LOG"),
                                std::filesystem::perms::owner_read);
-  try {
-    log_.SaveToFile("C:\\D\\INSTALL.LOG", true);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Cannot create file C:\\D\\INSTALL.LOG");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { log_.SaveToFile("C:\\D\\INSTALL.LOG", true); }),
+            "Cannot create file C:\\D\\INSTALL.LOG");
   EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG"), "earlier log");
   EXPECT_EQ(Listing("C:\\D"), std::vector<std::string>{"INSTALL.LOG"});
   std::filesystem::permissions(host::MapPath("C:\\D\\INSTALL.LOG"),
@@ -267,12 +249,8 @@ TEST_F(InstallLogFileTest, FailedSaveLeavesNothingBehind) {
   // the earlier log stays and the new one written beside it is removed.
   ASSERT_TRUE(platform::CreateDirectory("C:\\D\\INSTALL.LOG"));
   WriteAll("C:\\D\\INSTALL.LOG\\old", "earlier");
-  try {
-    log_.SaveToFile("C:\\D\\INSTALL.LOG", true);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Cannot create file C:\\D\\INSTALL.LOG");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { log_.SaveToFile("C:\\D\\INSTALL.LOG", true); }),
+            "Cannot create file C:\\D\\INSTALL.LOG");
   EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG\\old"), "earlier");
   EXPECT_EQ(Listing("C:\\D"), std::vector<std::string>{"INSTALL.LOG"});
 }

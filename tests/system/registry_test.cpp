@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +13,13 @@
 #include "platform/host/machine.h"
 #include "platform/host/registry_text.h"
 #include "platform/platform.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 #include "system/registry_pass.h"
 
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
 namespace reg = host::registry;
 
 constexpr char kMain[] = "C:\\Program Files\\App\\Main.exe";
@@ -44,13 +42,9 @@ Stored Dword(std::string key, std::string name, uint32_t value) {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char root[] = "/tmp/quill-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    host::SetMachineRoot(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  // TearDown() then SetUp() starts a case over on a fresh machine.
+  void SetUp() override { machine_.emplace("quill-registry"); }
+  void TearDown() override { machine_.reset(); }
 
   // An engine with a package name and the script of every test: the
   // destination, the system name and two installed programs.
@@ -70,8 +64,7 @@ class RegistryTest : public ::testing::Test {
   }
 
   reg::Document Registry() {
-    std::ifstream in(root_ + "/registry.reg", std::ios::binary);
-    return reg::Parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    return reg::Parse(test::ReadPosixFile(*machine_ / "registry.reg"));
   }
 
   // The stored value, or nullopt when the key or the value is missing.
@@ -97,7 +90,7 @@ class RegistryTest : public ::testing::Test {
     }
   }
 
-  std::string root_;
+  std::optional<test::ScratchMachine> machine_;
 };
 
 struct Case {
@@ -232,12 +225,7 @@ TEST_F(RegistryTest, BadIntegerEndsThePassKeepingEarlierValues) {
       R"(HKEY_CURRENT_USER,"\Software\Demo","Bad",1,"12 ")",
       R"(HKEY_CURRENT_USER,"\Software\Demo","After",0,"never")",
   });
-  try {
-    engine->WriteRegistry();
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "'12 ' is not a valid integer value");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { engine->WriteRegistry(); }), "'12 ' is not a valid integer value");
   ExpectStored(Sz("HKEY_CURRENT_USER\\Software\\Demo", "Before", "kept"));
   EXPECT_FALSE(Find("HKEY_CURRENT_USER\\Software\\Demo", "Bad").has_value());
   EXPECT_FALSE(Find("HKEY_CURRENT_USER\\Software\\Demo", "After").has_value());
@@ -249,9 +237,9 @@ TEST_F(RegistryTest, BadIntegerEndsThePassKeepingEarlierValues) {
 // are passed over without a word (a bad integer included, since the key is
 // opened first); an existing one opens but refuses the write.
 TEST_F(RegistryTest, KeysTheUserMayNotWrite) {
-  std::ofstream(root_ + "/registry.readonly")
-      << "HKEY_LOCAL_MACHINE\\Software\\Locked\n"
-      << "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n";
+  test::WritePosixFile(*machine_ / "registry.readonly",
+                       "HKEY_LOCAL_MACHINE\\Software\\Locked\n"
+                       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n");
   const std::string hkcu = "HKEY_CURRENT_USER\\Software\\Demo";
 
   auto skipping = Engine({
@@ -270,12 +258,7 @@ TEST_F(RegistryTest, KeysTheUserMayNotWrite) {
       R"(HKEY_LOCAL_MACHINE,"\SOFTWARE\Microsoft\Windows\CurrentVersion","MyValue",0,"x")",
       R"(HKEY_CURRENT_USER,"\Software\Demo","D",0,"4")",
   });
-  try {
-    refused->WriteRegistry();
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Failed to set data for 'MyValue'");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { refused->WriteRegistry(); }), "Failed to set data for 'MyValue'");
   ExpectStored(Sz(hkcu, "C", "3"));
   EXPECT_FALSE(Find(hkcu, "D").has_value());
 }

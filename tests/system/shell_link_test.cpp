@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/error.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 #include "system/lnk_reader.h"
 
 namespace quill {
@@ -28,21 +28,9 @@ constexpr char kMainUtf8[] = "\xE4\xB8\xBB";
 
 class ShellLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char root[] = "/tmp/quill-lnk-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    host::SetMachineRoot(root_);
-    ASSERT_TRUE(platform::CreateDirectory("C:\\Links"));
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { ASSERT_TRUE(platform::CreateDirectory("C:\\Links")); }
 
-  std::string ReadBytes(const std::string& windows_path) {
-    std::ifstream in(host::MapPath(windows_path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::string root_;
+  test::ScratchMachine machine_{"quill-lnk"};
 };
 
 struct LinkCase {
@@ -87,7 +75,7 @@ TEST_F(ShellLinkTest, HeaderCarriesClassIdAndShowNormal) {
   link.icon_location = "C:\\App\\Main.ICO";
   link.icon_index = 0;
   platform::SaveShellLink(link, "C:\\Links\\h.lnk");
-  const std::string bytes = ReadBytes("C:\\Links\\h.lnk");
+  const std::string bytes = test::ReadHostFile("C:\\Links\\h.lnk");
   ASSERT_GE(bytes.size(), 0x4Cu + 4);
   const std::string expected_start(
       "\x4C\x00\x00\x00"
@@ -106,14 +94,14 @@ TEST_F(ShellLinkTest, ChineseTargetKeepsGbkBytesAndAddsUnicodePath) {
   platform::ShellLink link;
   link.target = std::string("C:\\") + kProgramGbk + "\\" + kMainGbk + ".exe";
   platform::SaveShellLink(link, "C:\\Links\\g.lnk");
-  const std::string bytes = ReadBytes("C:\\Links\\g.lnk");
+  const std::string bytes = test::ReadHostFile("C:\\Links\\g.lnk");
   ASSERT_GT(bytes.size(), 0x4Cu + 0x24);
   EXPECT_EQ(bytes.substr(0x4C + 4, 4), std::string("\x24\x00\x00\x00", 4));
   EXPECT_NE(bytes.find(link.target + '\0'), std::string::npos);
 
   link.target = "C:\\App\\Main.exe";
   platform::SaveShellLink(link, "C:\\Links\\a.lnk");
-  EXPECT_EQ(ReadBytes("C:\\Links\\a.lnk").substr(0x4C + 4, 4), std::string("\x1C\x00\x00\x00", 4));
+  EXPECT_EQ(test::ReadHostFile("C:\\Links\\a.lnk").substr(0x4C + 4, 4), std::string("\x1C\x00\x00\x00", 4));
 }
 
 TEST_F(ShellLinkTest, ReplacesAnExistingLinkAndLeavesNoTemporaryFile) {
@@ -133,22 +121,14 @@ TEST_F(ShellLinkTest, ReplacesAnExistingLinkAndLeavesNoTemporaryFile) {
 
 TEST_F(ShellLinkTest, Refusals) {
   platform::ShellLink empty_target;
-  try {
-    platform::SaveShellLink(empty_target, "C:\\Links\\empty.lnk");
-    ADD_FAILURE() << "an empty target was accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "The parameter is incorrect");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { platform::SaveShellLink(empty_target, "C:\\Links\\empty.lnk"); }),
+            "The parameter is incorrect");
   EXPECT_FALSE(platform::FileExists("C:\\Links\\empty.lnk"));
 
   platform::ShellLink link;
   link.target = "C:\\App\\Main.exe";
-  try {
-    platform::SaveShellLink(link, "C:\\Missing\\x.lnk");
-    ADD_FAILURE() << "a link in a missing folder was reported as saved";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Cannot create file C:\\Missing\\x.lnk");
-  }
+  EXPECT_EQ(test::ErrorOf([&] { platform::SaveShellLink(link, "C:\\Missing\\x.lnk"); }),
+            "Cannot create file C:\\Missing\\x.lnk");
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,13 +11,13 @@
 #include "engine/rq_unpak.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
+#include "support/error_message.h"
+#include "support/scratch_machine.h"
 #include "system/lnk_reader.h"
 #include "system/shortcuts.h"
 
 namespace quill {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kDest[] = "C:\\Program Files\\App";
 constexpr char kMainExe[] = "C:\\Program Files\\App\\Main.exe";
@@ -31,10 +29,6 @@ constexpr char kNotesUtf8[] = "\xE8\xAF\xB4\xE6\x98\x8E";
 class ShortCutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char root[] = "/tmp/quill-shortcuts-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    host::SetMachineRoot(root_);
     programs_ = platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false);
     desktop_ = platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false);
     ASSERT_FALSE(programs_.empty());
@@ -53,7 +47,6 @@ class ShortCutsTest : public ::testing::Test {
     script.AddFileEntry("FILE4", std::string("%PDEST%,\"n\",\"") + kNotesGbk + ".txt\",0,0,,,,0,0,0");
     script.AddFileEntry("FILE5", "%PDEST%,\"tool\",\"tool\",0,0,,,,0,0,0");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Touch(const std::string& windows_path) {
     ForceDirectories(windows_path.substr(0, windows_path.rfind('\\')));
@@ -64,7 +57,8 @@ class ShortCutsTest : public ::testing::Test {
     engine_.Script().AddShortCutEntry("S" + std::to_string(engine_.Script().ShortCutCount()), line);
   }
 
-  std::string root_, programs_, desktop_;
+  test::ScratchMachine machine_{"quill-shortcuts"};
+  std::string programs_, desktop_;
   TKPInstallerUnPak engine_;
 };
 
@@ -194,12 +188,7 @@ TEST_F(ShortCutsTest, FailuresEndThePass) {
     engine.Script().AddShortCutEntry("S0", "\"Before\",0,%FILE2%,\"Ok\",0,0");
     engine.Script().AddShortCutEntry("S1", f.line);
     engine.Script().AddShortCutEntry("S2", "\"After\",0,%FILE2%,\"Late\",0,0");
-    try {
-      engine.CreateShortCuts();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), f.message);
-    }
+    EXPECT_EQ(test::ErrorOf([&] { engine.CreateShortCuts(); }), f.message);
     EXPECT_EQ(engine.Log().Files(), std::vector<std::string>{programs_ + "\\Before\\Ok.lnk"});
     EXPECT_FALSE(platform::FileExists(programs_ + "\\After\\Late.lnk"));
   }
