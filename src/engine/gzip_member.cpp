@@ -11,6 +11,10 @@ namespace quill::gzip {
 namespace {
 
 constexpr size_t kChunk = 32768;
+// Inflated data goes out in larger pieces: inflate copies the tail of every
+// call's output into its window, and each piece is one write to the target,
+// so bigger pieces mean fewer copies and system calls per megabyte.
+constexpr size_t kOutChunk = 256 * 1024;
 
 // FLG bits of the member header.
 constexpr unsigned char kFlagHeaderCrc = 0x02;
@@ -210,7 +214,7 @@ struct Inflated {
 Inflated InflateInto(InputBuffer& in, Stream& output) {
   Inflater inflater;
   z_stream* z = inflater.get();
-  std::unique_ptr<unsigned char[]> out(new unsigned char[kChunk]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kOutChunk]);
   Inflated result;
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
@@ -220,11 +224,11 @@ Inflated InflateInto(InputBuffer& in, Stream& output) {
     z->avail_in = static_cast<uInt>(in.size());
     do {
       z->next_out = out.get();
-      z->avail_out = kChunk;
+      z->avail_out = kOutChunk;
       rc = inflate(z, Z_NO_FLUSH);
       if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;  // a raw stream has no dictionary
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail(rc);
-      size_t have = kChunk - z->avail_out;
+      size_t have = kOutChunk - z->avail_out;
       result.crc = Crc(result.crc, out.get(), have);
       result.size += have;
       output.WriteBuffer(out.get(), have);
