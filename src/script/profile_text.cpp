@@ -115,6 +115,17 @@ std::vector<std::string> ProfileText::ReadKeys(std::string_view section) const {
   return keys;
 }
 
+size_t ProfileText::EntryCount(std::string_view section) const {
+  size_t end = 0;
+  size_t header = FindSection(section, end);
+  if (header == std::string_view::npos) return 0;
+  size_t count = 0;
+  std::string_view name, raw;
+  for (size_t i = header + 1; i < end; ++i)
+    if (EntryOf(lines_[i].text, name, raw)) ++count;
+  return count;
+}
+
 std::string ProfileText::ReadString(std::string_view section, std::string_view key) const {
   size_t end = 0;
   size_t header = FindSection(section, end);

@@ -54,6 +54,9 @@ class ProfileText {
 
   // Keys of the first section of that name, in line order.
   std::vector<std::string> ReadKeys(std::string_view section) const;
+  // Every entry line of the section, also those beyond what ReadKeys can
+  // list: a packer compares the two to refuse a script that would lose records.
+  size_t EntryCount(std::string_view section) const;
   // The value of the key's first line; "" when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key) const;
   void WriteString(std::string_view section, std::string_view key, std::string_view value);

@@ -104,6 +104,8 @@ TEST(ProfileText, KeyListHoldsWholeKeysWithin16384Bytes) {
     Keys keys = ProfileText(body).ReadKeys("S");
     SCOPED_TRACE(last);
     EXPECT_EQ(keys.size(), last == 82 ? 164u : 163u);
+    // The entries the list leaves out are still counted.
+    EXPECT_EQ(ProfileText(body).EntryCount("S"), 165u);
   }
 }
 
