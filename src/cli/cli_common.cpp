@@ -1,19 +1,13 @@
 #include "cli_common.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/error.h"
 #include "engine/gzip_member.h"
-#include "platform/host/machine.h"
 #include "platform/platform.h"
 #include "script/rq_common_funcs.h"
 
@@ -24,39 +18,36 @@ std::string ToGbk(const std::string& utf8) { return platform::Utf8ToGbk(utf8); }
 
 // ---- host files ----
 
-HostFile::HostFile(const std::string& path, Mode mode) {
-  fd_ = mode == kRead ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                      : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (fd_ >= 0) ::close(fd_);
-    throw Error(mode == kRead ? msg::CannotOpenFile(ToGbk(path)) : msg::CannotCreateFile(ToGbk(path)));
-  }
-  size_ = st.st_size;
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-HostFile::~HostFile() { ::close(fd_); }
+std::string Utf8Path(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+HostFile::HostFile(const std::string& path, Mode mode) {
+  file_ = os::NativeFile::Open(FsPath(path), mode == kCreate);
+  if (!file_)
+    throw Error(mode == kRead ? msg::CannotOpenFile(ToGbk(path)) : msg::CannotCreateFile(ToGbk(path)));
+  size_ = file_->Size();
+}
+
+HostFile::~HostFile() = default;
 
 size_t HostFile::Read(void* buffer, size_t count) {
   if (position_ >= size_) return 0;
-  ssize_t got;
-  do {
-    got = ::pread(fd_, buffer, count, position_);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return 0;
-  position_ += got;
-  return static_cast<size_t>(got);
+  size_t got = file_->ReadAt(buffer, count, position_);
+  position_ += static_cast<int64_t>(got);
+  return got;
 }
 
 size_t HostFile::Write(const void* buffer, size_t count) {
-  ssize_t put;
-  do {
-    put = ::pwrite(fd_, buffer, count, position_);
-  } while (put < 0 && errno == EINTR);
-  if (put <= 0) return 0;
-  position_ += put;
+  size_t put = file_->WriteAt(buffer, count, position_);
+  position_ += static_cast<int64_t>(put);
   if (position_ > size_) size_ = position_;
-  return static_cast<size_t>(put);
+  return put;
 }
 
 int64_t HostFile::Seek(int64_t offset, SeekOrigin origin) {
@@ -73,63 +64,40 @@ std::string ReadHostFile(const std::string& path) {
 }
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".partial";
+  std::filesystem::path target = FsPath(path);
+  std::filesystem::path temp = FsPath(path + ".partial");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) throw Error(msg::CannotCreateFile(ToGbk(path)));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
+    std::error_code ignored;
     if (!out) {
-      std::remove(temp.c_str());
+      std::filesystem::remove(temp, ignored);
       throw Error(msg::kStreamWriteError);
     }
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
     throw Error(msg::CannotCreateFile(ToGbk(path)));
   }
 }
 
-// ---- machine ----
-
-namespace {
-std::string g_scratch_root;
-void RemoveScratch() {
-  std::error_code ignored;
-  if (!g_scratch_root.empty()) std::filesystem::remove_all(g_scratch_root, ignored);
-}
-}  // namespace
-
-void UseMachine(const std::string& root) {
-  if (!root.empty()) {
-    std::filesystem::create_directories(root);
-    host::SetMachineRoot(std::filesystem::absolute(root).string());
-    return;
-  }
-  std::string pattern = (std::filesystem::temp_directory_path() / "quill-scratch-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw Error("Cannot create a scratch machine in " + pattern);
-  g_scratch_root = pattern;
-  std::atexit(RemoveScratch);
-  host::SetMachineRoot(pattern);
-}
-
 // ---- digests ----
 
-Md5::Md5() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1)
-    throw Error("MD5 is not available");
-}
-Md5::~Md5() { EVP_MD_CTX_free(ctx_); }
-void Md5::Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+Md5::Md5() : state_(os::Md5State::Create()) {}
+Md5::~Md5() = default;
+void Md5::Update(const void* data, size_t size) { state_->Update(data, size); }
 std::string Md5::HexUpper() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx_, digest, &length);
+  unsigned char digest[16];
+  state_->Final(digest);
   static const char kHex[] = "0123456789ABCDEF";
   std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
   }
   return hex;
 }
@@ -175,6 +143,40 @@ void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, boo
 
 std::string ExpandFolder(const TKPInstallerScriptFile& script, const std::string& text) {
   return ExpandSystemMacros(script.ExpandPathMacros(text));
+}
+
+// ---- command registration ----
+
+CLI::Option* AddRootOption(CLI::App* cmd, std::string& root) {
+  if (os::HasHostMachine()) return cmd->add_option("--root", root, "machine root (default ./quill-machine)");
+  return cmd->add_option("--root", root, "not on Windows: quill.exe works on this machine")
+      ->check(CLI::Validator(
+          [](std::string&) { return std::string("quill.exe works on this Windows machine; there is no machine root"); },
+          ""));
+}
+
+void CheckExistingDirectory(CLI::Option* option) {
+  option->check(CLI::Validator(
+      [](std::string& text) {
+        std::error_code ec;
+        std::filesystem::file_status status = std::filesystem::status(FsPath(text), ec);
+        if (!std::filesystem::exists(status)) return "Directory does not exist: " + text;
+        if (!std::filesystem::is_directory(status)) return "Directory is actually a file: " + text;
+        return std::string();
+      },
+      "DIR"));
+}
+
+void CheckExistingFile(CLI::Option* option) {
+  option->check(CLI::Validator(
+      [](std::string& text) {
+        std::error_code ec;
+        std::filesystem::file_status status = std::filesystem::status(FsPath(text), ec);
+        if (!std::filesystem::exists(status)) return "File does not exist: " + text;
+        if (std::filesystem::is_directory(status)) return "File is actually a directory: " + text;
+        return std::string();
+      },
+      "FILE"));
 }
 
 }  // namespace quill::cli

@@ -4,17 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "base/stream.h"
+#include "os.h"
 #include "script/rq_inst_utils.h"
 
 namespace CLI {
 class App;
+class Option;
 }
 
 namespace quill::cli {
@@ -23,7 +24,12 @@ namespace quill::cli {
 std::string ToUtf8(const std::string& gbk);
 std::string ToGbk(const std::string& utf8);
 
-// ---- host files (POSIX paths, outside any machine) ----
+// ---- host files (the tool's own inputs and outputs, outside any machine) ----
+
+// Paths on the command line are UTF-8; a std::filesystem::path made from a
+// plain std::string would take the ANSI code page on Windows instead.
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8Path(const std::filesystem::path& path);
 
 // A file of the host, as a Stream: opened read-only, or created (truncated)
 // for reading and writing.
@@ -39,7 +45,7 @@ class HostFile : public Stream {
   int64_t Size() override { return size_; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<os::NativeFile> file_;
   int64_t size_ = 0;
   int64_t position_ = 0;
 };
@@ -57,8 +63,9 @@ inline constexpr const char kDefaultMachineRoot[] = "quill-machine";
 // Selects the machine for this run. An empty root picks a private scratch
 // machine in the host's temporary folder that is removed again at exit: the
 // commands that only look at files still need a temporary folder for the
-// script's text round trip.
-void UseMachine(const std::string& root);
+// script's text round trip. On Windows the machine is this one and a root
+// is refused.
+inline void UseMachine(const std::string& root) { os::UseMachine(root); }
 
 // ---- digests ----
 class Md5 {
@@ -71,7 +78,7 @@ class Md5 {
   std::string HexUpper();  // 32 upper-case hex digits; ends the digest
 
  private:
-  EVP_MD_CTX* ctx_;
+  std::unique_ptr<os::Md5State> state_;
 };
 std::string Md5Hex(std::string_view data);
 
@@ -116,6 +123,15 @@ struct ExitStatus {
 };
 
 // ---- command registration ----
+
+// --root DIR of the commands that work on a machine. On Windows the machine
+// is this one: the option is there only to refuse itself with a clear word.
+CLI::Option* AddRootOption(CLI::App* cmd, std::string& root);
+// Validators that read their argument as UTF-8 (CLI11's own take the ANSI
+// code page on Windows).
+void CheckExistingDirectory(CLI::Option* option);
+void CheckExistingFile(CLI::Option* option);
+
 void AddScriptCommands(CLI::App& app);
 void AddPackCommand(CLI::App& app);
 void AddInspectCommands(CLI::App& app);

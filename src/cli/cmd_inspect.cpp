@@ -155,7 +155,7 @@ void RunVerify(const InstallerOptions& o) {
 // names come from the installer, and nothing may land outside dir.
 fs::path SafeTarget(const std::string& dir, const std::string& folder, const std::string& name) {
   std::string text = ToUtf8(folder) + "\\" + ToUtf8(name);
-  fs::path target(dir);
+  fs::path target = FsPath(dir);
   auto refuse = [&](const char* why) {
     return Error(ToGbk(fmt::format("Refusing to extract {}: {}", text, why)));
   };
@@ -169,7 +169,7 @@ fs::path SafeTarget(const std::string& dir, const std::string& folder, const std
     if (part.empty() || part == ".") continue;
     if (part == "..") throw refuse("'..' component");
     if (part.find(':') != std::string::npos) throw refuse("drive letter or ':' in a name");
-    target /= part;
+    target /= FsPath(part);
   }
   return target;
 }
@@ -193,14 +193,14 @@ void RunExtract(const InstallerOptions& o) {
     if (!targets[i].empty()) {
       if (file.Size() - data_start < r.StoredSize) throw Error(msg::kStreamReadError);
       fs::create_directories(targets[i].parent_path());
-      HostFile out(targets[i].string(), HostFile::kCreate);
+      HostFile out(Utf8Path(targets[i]), HostFile::kCreate);
       file.SetPosition(data_start);
       BoundedReader block(file, r.StoredSize);
       if (r.Compressed == 1)
         gzip::ReadMember(block, out);
       else
         out.CopyFrom(block, r.StoredSize);
-      fmt::print("{}\n", targets[i].string());
+      fmt::print("{}\n", Utf8Path(targets[i]));
     }
     file.SetPosition(data_start + r.StoredSize);
   }

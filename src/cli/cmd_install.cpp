@@ -1,8 +1,8 @@
 // quill install: the installer's Finish steps without the wizard, into a host
-// machine. quill reg: the host machine's registry as REGEDIT4 text.
+// machine (on Windows: into this machine). quill reg: the host machine's
+// registry as REGEDIT4 text.
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -11,7 +11,6 @@
 #include "cli_common.h"
 #include "engine/payload.h"
 #include "engine/rq_unpak.h"
-#include "platform/host/machine.h"
 #include "platform/platform.h"
 #include "script/rq_common_funcs.h"
 
@@ -20,66 +19,6 @@ namespace quill::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- the registry file of the host machine ----
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-struct RegSection {
-  std::string name;                // without the brackets
-  std::vector<std::string> lines;  // the value lines
-};
-
-// The machine's registry text for a key ("" for all of it) in UTF-8, with
-// the terminal's line ends; "" when the key does not exist.
-std::string RegistryUtf8(const std::string& key_utf8) {
-  std::string text = ToUtf8(host::RegistryText(ToGbk(key_utf8)));
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out;
-}
-
-// The whole registry cut into its key sections.
-std::vector<RegSection> ReadRegistry() {
-  std::vector<RegSection> sections;
-  std::istringstream in(RegistryUtf8(""));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
-      sections.push_back({line.substr(1, line.size() - 2), {}});
-    else if (!line.empty() && !sections.empty())
-      sections.back().lines.push_back(line);
-  }
-  return sections;
-}
-
-std::string EscapeRegName(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// The value line of one value as the registry file holds it, or "".
-std::string FindValueLine(const std::vector<RegSection>& sections, const std::string& key,
-                          const std::string& value_name) {
-  std::string prefix = value_name.empty() ? "@=" : "\"" + EscapeRegName(value_name) + "\"=";
-  for (const RegSection& section : sections) {
-    if (!SameAscii(section.name, key)) continue;
-    for (const std::string& line : section.lines)
-      if (line.starts_with(prefix)) return line;
-  }
-  return "";
-}
 
 std::string RootName(const std::string& name) {
   for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
@@ -109,33 +48,9 @@ class ProgressLine : public ExtractObserver {
   bool shown_ = false;
 };
 
-// The installer reached from inside the machine: a link in its temporary
-// folder, removed again at the end.
-class PackageLink {
- public:
-  explicit PackageLink(const std::string& installer) {
-    HostFile check(installer);  // the user's path in the message, not the link's
-    windows_path_ = platform::TempDirectory() + "quill-package-" + std::to_string(::getpid()) + ".exe";
-    host_path_ = host::MapPath(windows_path_);
-    std::error_code ec;
-    fs::remove(host_path_, ec);
-    fs::create_symlink(fs::absolute(installer), host_path_, ec);
-    if (ec) fs::copy_file(installer, host_path_, fs::copy_options::overwrite_existing);
-  }
-  ~PackageLink() {
-    std::error_code ec;
-    fs::remove(host_path_, ec);
-  }
-  const std::string& WindowsPath() const { return windows_path_; }
-
- private:
-  std::string windows_path_;
-  std::string host_path_;
-};
-
 struct InstallOptions {
   std::string installer;
-  std::string root = kDefaultMachineRoot;
+  std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   std::string dest;
   std::string folder;
   bool dest_given = false;
@@ -145,7 +60,7 @@ struct InstallOptions {
 
 std::string HostSize(const std::string& windows_path) {
   std::error_code ec;
-  auto size = fs::file_size(host::MapPath(windows_path), ec);
+  auto size = fs::file_size(os::NativePath(windows_path), ec);
   return ec ? "missing" : fmt::format("{} bytes", size);
 }
 
@@ -178,20 +93,19 @@ void PrintLanded(TKPInstallerUnPak& engine, const std::string& dest) {
   }
 
   fmt::print("Registry:\n");
-  std::vector<RegSection> sections = ReadRegistry();
   for (int i = 0; i < s.RegistryCount(); ++i) {
     const TKPRegistryRecord& r = s.Registry(i);
     std::string path = s.ExpandPathMacros(r.SubKey);
     while (path.starts_with('\\')) path.erase(0, 1);
     std::string key = ToUtf8(RootName(r.RootKey) + (path.empty() ? "" : "\\" + path));
-    std::string line = FindValueLine(sections, key, ToUtf8(r.ValueName));
+    std::string line = os::RegistryValueLine(key, ToUtf8(r.ValueName));
     fmt::print("  [{}] {}\n", key, line.empty() ? "(" + ToUtf8(r.ValueName) + " not written)" : line);
   }
 }
 
 void RunInstall(const InstallOptions& o) {
   UseMachine(o.root);
-  PackageLink package(o.installer);
+  os::PackageAccess package(o.installer);
   TKPInstallerUnPak engine;
   engine.SetPackage(package.WindowsPath());
   engine.SetOffset(o.offset);
@@ -212,7 +126,7 @@ void RunInstall(const InstallOptions& o) {
   log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + sys_name);
 
   std::unique_ptr<ProgressLine> progress;
-  if (::isatty(STDERR_FILENO)) {
+  if (os::StderrIsTerminal()) {
     int64_t total = 0;
     for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
       if (!script.File(i).Folder.empty()) total += script.File(i).StoredSize;
@@ -226,12 +140,12 @@ void RunInstall(const InstallOptions& o) {
   engine.RunFinishCommands();
   engine.ClosePackage();
 
-  fmt::print("Installed {} into {} (machine {})\n", ToUtf8(sys_name), ToUtf8(dest), host::MachineRoot());
+  fmt::print("Installed {} into {}{}\n", ToUtf8(sys_name), ToUtf8(dest), os::MachineNote());
   PrintLanded(engine, dest);
 }
 
 struct RegOptions {
-  std::string root = kDefaultMachineRoot;
+  std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   std::string key;
 };
 
@@ -241,7 +155,7 @@ void AddInstallCommands(CLI::App& app) {
   auto install = std::make_shared<InstallOptions>();
   CLI::App* cmd = app.add_subcommand("install", "Install unattended into a host machine");
   cmd->add_option("INSTALLER", install->installer, "the installer")->required();
-  cmd->add_option("--root", install->root, "machine root (default ./quill-machine)");
+  AddRootOption(cmd, install->root);
   cmd->add_option("--dest", install->dest, "destination folder (default: the script's %PDEST%)");
   cmd->add_option("--folder", install->folder, "Start-menu program folder (default: the system name)");
   cmd->add_option("--offset", install->offset, "where the payload starts (default 364544)")
@@ -254,11 +168,11 @@ void AddInstallCommands(CLI::App& app) {
 
   auto reg = std::make_shared<RegOptions>();
   cmd = app.add_subcommand("reg", "Print the host machine's registry (or one key) as REGEDIT4 text");
-  cmd->add_option("--root", reg->root, "machine root (default ./quill-machine)");
+  AddRootOption(cmd, reg->root);
   cmd->add_option("KEY", reg->key, "only this key and its sub-keys");
   cmd->callback([reg] {
     UseMachine(reg->root);
-    std::string text = RegistryUtf8(reg->key);
+    std::string text = os::RegistryText(reg->key);
     if (text.empty()) throw Error(ToGbk("The key " + reg->key + " does not exist"));
     fmt::print("{}", text);
   });

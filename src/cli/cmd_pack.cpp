@@ -19,7 +19,7 @@ struct PackCommand {
 void RunPack(PackCommand& c) {
   UseMachine("");
   TKPInstallerScriptFile script;
-  LoadHostScript(script, (std::filesystem::path(c.options.dir) / "setup.ini").string(), false);
+  LoadHostScript(script, Utf8Path(FsPath(c.options.dir) / "setup.ini"), false);
   std::vector<std::string> warnings = CheckScript(script);
   for (const std::string& warning : warnings)
     fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
@@ -39,12 +39,10 @@ void RunPack(PackCommand& c) {
 void AddPackCommand(CLI::App& app) {
   auto c = std::make_shared<PackCommand>();
   CLI::App* cmd = app.add_subcommand("pack", "Pack DIR (setup.ini and its files) into an installer");
-  cmd->add_option("DIR", c->options.dir, "folder with setup.ini and the files it names")
-      ->required()
-      ->check(CLI::ExistingDirectory);
+  CheckExistingDirectory(
+      cmd->add_option("DIR", c->options.dir, "folder with setup.ini and the files it names")->required());
   cmd->add_option("-o,--output", c->options.output, "the installer to write")->required();
-  cmd->add_option("--stub", c->options.stub, "the installer stub (at most 364544 bytes)")
-      ->check(CLI::ExistingFile);
+  CheckExistingFile(cmd->add_option("--stub", c->options.stub, "the installer stub (at most 364544 bytes)"));
   cmd->add_flag("--strict", c->strict, "treat warnings as errors");
   cmd->add_option("-j,--threads", c->options.threads, "compressing threads (default: one per core)")
       ->check(CLI::PositiveNumber);

@@ -132,7 +132,7 @@ void RunScript(const ScriptOptions& o) {
 struct ExpandOptions {
   std::string file;
   bool gz = false;
-  std::string root = kDefaultMachineRoot;
+  std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   bool file_macro = false;
   std::vector<std::string> texts;
 };
@@ -166,7 +166,7 @@ void AddScriptCommands(CLI::App& app) {
   cmd->add_option("FILE", expand->file, "the script whose Paths and Files are used")->required();
   cmd->add_option("TEXT", expand->texts, "texts to expand (UTF-8)")->required();
   cmd->add_flag("--gz", expand->gz, "the script is one gzip member");
-  cmd->add_option("--root", expand->root, "machine root (default ./quill-machine)");
+  AddRootOption(cmd, expand->root);
   cmd->add_flag("--file-macro", expand->file_macro, "resolve each TEXT as a file macro");
   cmd->callback([expand] { RunExpand(*expand); });
 }

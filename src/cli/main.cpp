@@ -1,5 +1,6 @@
 // The quill tool: packs installers, looks inside them without running them,
-// and installs them unattended into a host machine.
+// and installs them unattended into a host machine (on Windows: into this
+// machine).
 //
 // Exit codes: 0 success, 1 bad input (the system's message on stderr),
 // 2 bad usage.
@@ -8,6 +9,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "cli_common.h"
@@ -20,7 +23,10 @@ int main(int argc, char** argv) {
   quill::cli::AddInspectCommands(app);
   quill::cli::AddInstallCommands(app);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = quill::cli::os::Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;

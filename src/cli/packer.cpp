@@ -1,10 +1,7 @@
 #include "packer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,11 +9,11 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "base/error.h"
 #include "base/gbk.h"
 #include "cli_common.h"
+#include "os.h"
 #include "engine/gzip_member.h"
 #include "engine/payload.h"
 #include "script/rq_common_funcs.h"
@@ -141,17 +138,17 @@ std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& recor
   // Converted first: in UTF-8 no byte of a Chinese character is a '\'.
   std::string name = ToUtf8(record.StoredName);
   std::replace(name.begin(), name.end(), '\\', '/');
-  return (fs::path(dir) / name).string();
+  return Utf8Path(FsPath(dir) / FsPath(name));
 }
 
 std::string FindBuiltStub() {
   std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  fs::path self = os::ProgramFolder();
   std::vector<fs::path> candidates;
-  if (!ec) candidates.push_back(self.parent_path() / "quill-stub.exe");
+  if (!self.empty()) candidates.push_back(self / "quill-stub.exe");
   candidates.push_back(fs::path(QUILL_SOURCE_DIR) / "build" / "win32" / "quill-stub.exe");
   for (const fs::path& candidate : candidates)
-    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    if (fs::is_regular_file(candidate, ec)) return Utf8Path(candidate);
   return "";
 }
 
@@ -222,7 +219,7 @@ class BlockPipeline {
       stop_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    for (os::Thread& worker : workers_) worker.join();
   }
 
   template <class Sink>
@@ -270,13 +267,13 @@ class BlockPipeline {
 
   std::vector<std::pair<std::string, bool>> jobs_;
   size_t window_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  os::Mutex mutex_;
+  os::Condition changed_;
   std::map<size_t, Block> done_;
   size_t next_job_ = 0;
   size_t next_out_ = 0;
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<os::Thread> workers_;
 };
 
 // Removes a file on the way out unless told to keep it.
@@ -284,7 +281,8 @@ struct TempFile {
   std::string path;
   bool keep = false;
   ~TempFile() {
-    if (!keep) std::remove(path.c_str());
+    std::error_code ignored;
+    if (!keep) fs::remove(FsPath(path), ignored);
   }
 };
 
@@ -308,7 +306,7 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
     const TKPInstallFileRecord& r = script.File(i);
     std::string source = SourcePath(options.dir, r);
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
+    if (!fs::is_regular_file(FsPath(source), ec))
       throw Error("File record " + r.Key + ": the stored file " + r.StoredName + " is not in " +
                   ToGbk(options.dir));
     jobs.emplace_back(source, r.Compressed == 1);
@@ -318,10 +316,10 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   // The blocks go to a spool file first: the script in front of them needs
   // their sizes and digests.
   TempFile spool{options.output + ".blocks.partial"};
-  std::ofstream blocks(spool.path, std::ios::binary | std::ios::trunc);
+  std::ofstream blocks(FsPath(spool.path), std::ios::binary | std::ios::trunc);
   if (!blocks) throw Error(msg::CannotCreateFile(ToGbk(spool.path)));
   int64_t blocks_size = 0;
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = options.threads ? options.threads : os::HardwareThreads();
   {
     BlockPipeline pipeline(jobs, threads);
     pipeline.Drain([&](size_t i, const Block& block) {
@@ -346,18 +344,18 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
     throw Error("The installer would be " + std::to_string(total) + " bytes long; it must stay below 2 GiB");
 
   TempFile partial{options.output + ".partial"};
-  std::ofstream out(partial.path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(partial.path), std::ios::binary | std::ios::trunc);
   if (!out) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
   WriteOrFail(out, stub, partial.path);
   WriteOrFail(out, payload::kMarker, partial.path);
   WriteOrFail(out, Int32LE(static_cast<int32_t>(script_block.size())), partial.path);
   WriteOrFail(out, script_block, partial.path);
-  std::ifstream in(spool.path, std::ios::binary);
+  std::ifstream in(FsPath(spool.path), std::ios::binary);
   if (blocks_size > 0) out << in.rdbuf();
   out.close();
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(options.output) + ")");
   std::error_code ec;
-  fs::rename(partial.path, options.output, ec);
+  fs::rename(FsPath(partial.path), FsPath(options.output), ec);
   if (ec) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
   partial.keep = true;
 }
