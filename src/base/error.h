@@ -36,7 +36,7 @@ inline constexpr const char kStreamWriteError[] = "Stream write error";
 inline constexpr const char kUnableToCreateDirectory[] = "Unable to create directory";
 }  // namespace msg
 
-// Decimal text of a signed integer, as Delphi's IntToStr writes it. Lean
+// Decimal text of a signed integer, with a leading '-' when negative. Lean
 // replacement for std::to_string / printf in code linked into the stub.
 std::string IntToStr(long long value);
 
