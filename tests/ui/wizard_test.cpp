@@ -6,6 +6,7 @@
 // after <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/platform.h"
@@ -149,26 +150,51 @@ TEST_F(WizardTest, ProgramFolderListCopiesTheExactName) {
   EXPECT_EQ(Text(*w, W::edtProgramFolder), " 组 A");
 }
 
+// Free megabytes of C: as the label would show them.
+int64_t FreeMegabytesOfC() {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(L"C:\\", &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart / 1048576);
+}
+
 TEST_F(WizardTest, FreeSpaceLabel) {
   auto w = OpenGood();
-  ULARGE_INTEGER available{};
-  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &available, nullptr, nullptr));
   wchar_t sep[8] = L",";
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, sep, 8);
-  const std::string c_drive =
-      GroupThousands(static_cast<int64_t>(available.QuadPart / 1048576), win32::Narrow(sep));
-  const std::pair<const char*, std::string> cases[] = {
-      {"C:\\Program Files\\x", c_drive},
-      {"Q:\\nowhere", "0"},         // a drive that does not exist
-      {"c:\\lower", c_drive},       // the same drive in lower case
-      {"\\\\server\\share\\x", "0"},  // a network path
-      {"relative\\x", "0"},          // no drive: the label keeps its text
-      {"C:", c_drive},
-      {"", c_drive},
+  const std::string separator = win32::Narrow(sep);
+  // Other programs write to the disk meanwhile: the label must show C:'s free
+  // space as it was at some moment around the change, grouped by thousands.
+  constexpr int64_t kDriveC = -1;
+  constexpr int64_t kKept = -2;  // no drive part: the label keeps its text
+  const std::pair<const char*, int64_t> cases[] = {
+      {"C:\\Program Files\\x", kDriveC},
+      {"Q:\\nowhere", 0},             // a drive that does not exist
+      {"c:\\lower", kDriveC},         // the same drive in lower case
+      {"\\\\server\\share\\x", 0},  // a network path
+      {"relative\\x", kKept},
+      {"C:", kDriveC},
+      {"", kKept},
   };
-  for (const auto& [text, shown] : cases) {
+  std::string previous;
+  for (const auto& [text, expected] : cases) {
+    const int64_t before = FreeMegabytesOfC();
     SetText(*w, W::edtDeployPath, text);
-    EXPECT_EQ(platform::Utf8ToGbk(Text(*w, W::lblFreeSize)), shown) << text;
+    const int64_t after = FreeMegabytesOfC();
+    const std::string shown = platform::Utf8ToGbk(Text(*w, W::lblFreeSize));
+    const std::string last = previous;
+    previous = shown;
+    if (expected == kKept) {
+      EXPECT_EQ(shown, last) << text;
+      continue;
+    }
+    if (expected != kDriveC) {
+      EXPECT_EQ(shown, GroupThousands(expected, separator)) << text;
+      continue;
+    }
+    bool matches = false;
+    for (int64_t mb = std::min(before, after); mb <= std::max(before, after) && !matches; ++mb)
+      matches = shown == GroupThousands(mb, separator);
+    EXPECT_TRUE(matches) << text << ": " << shown << " not within " << before << ".." << after;
   }
 }
 
