@@ -6,7 +6,9 @@
 #   nsis     an NSIS installer of the same files (Unicode, amd64-unicode
 #            stub, SetCompressor zlib, silent), run as
 #            nsis-setup.exe /S /D=C:\Program Files\NB
-#   startup  a wine-run of `cmd /c exit`: what Wine itself costs per run
+#   startup  a wine-run of `cmd /c exit` and one of `quill.exe --help`:
+#            what Wine itself costs per run (the smaller median is taken off
+#            for the figures "without start-up")
 #
 # Each run's clock starts when wine-run has copied the prefix (the last step
 # of its QUILL_WINE_SETUP hook) and stops when wine-run returns, so it holds
@@ -75,10 +77,13 @@ census() {
 # the end of wine-run and $last_run to the kept run folder.
 last_run=
 elapsed=
+# A failed check leaves the kept run folder (about 1 GB) behind otherwise.
+trap 'if [ -n "$last_run" ]; then rm -rf "$last_run"; fi' EXIT
 run_timed() {
   local label=$1 start=$work/start.txt err=$work/wine.err t1 rc
   shift
   rm -f "$start"
+  last_run=
   set +e
   QUILL_WINE_KEEP=1 QUILL_WINE_TIMEOUT=900 QUILL_WINE_SETUP="date +%s.%N >'$start'" \
     "$wine_run" "$@" >"$work/$label.out" 2>"$err"
@@ -165,14 +170,17 @@ echo "installers: quill $(stat -c %s "$setup") bytes, NSIS $(stat -c %s "$nsis")
 
 cat "$setup" "$nsis" "$quill_exe" >/dev/null  # a warm page cache for both
 # The first run of wine-run makes the prefix template; it is not timed.
-"$wine_run" "$quill_exe" --version >/dev/null 2>&1 || true
+"$wine_run" "$quill_exe" --help >/dev/null 2>&1 || true
 cmd_exe=$(ls -d "$repo"/build/wine/template-win64/prefix/drive_c/windows/system32/cmd.exe)
 
-q=() n=() s=()
+q=() n=() s=() v=()
 for ((i = 0; i < runs; i++)); do
   first=$((i == 0 ? 1 : 0))
   run_timed startup "$cmd_exe" /c exit
   s+=("$elapsed")
+  rm -rf "$last_run"
+  run_timed help "$quill_exe" --help
+  v+=("$elapsed")
   rm -rf "$last_run"; sync
   run_timed quill "$quill_exe" install "$(winpath "$setup")" --dest 'C:\Program Files\QB'
   q+=("$elapsed")
@@ -184,13 +192,17 @@ for ((i = 0; i < runs; i++)); do
   rm -rf "$last_run"; sync
 done
 
-qm=$(median "${q[@]}"); nm=$(median "${n[@]}"); sm=$(median "${s[@]}")
+qm=$(median "${q[@]}"); nm=$(median "${n[@]}"); cm=$(median "${s[@]}"); vm=$(median "${v[@]}")
+# What is taken off as Wine's start-up: the smaller of the two trivial runs,
+# which keeps the net figures on the side of the larger program time.
+sm=$(printf '%s\n' "$cm" "$vm" | sort -g | head -1)
 line() { printf '  %-26s median %7.3f s  without start-up %7.3f s   runs: %s\n' "$1" "$2" \
   "$(awk -v a="$2" -v b="$sm" 'BEGIN {printf "%.3f", a - b}')" "$3"; }
 printf '\nwine64, %d runs each, interleaved; both installs: %s files, %s bytes (checked)\n' \
   "$runs" "${want% *}" "${want#* }"
 printf '  (clock: from the end of the prefix copy to the end of wine-run, wineserver exit included)\n'
-printf '  %-26s median %7.3f s   runs: %s\n' "Wine start-up (cmd /c exit)" "$sm" "${s[*]}"
+printf '  %-26s median %7.3f s   runs: %s\n' "Wine start-up (cmd /c exit)" "$cm" "${s[*]}"
+printf '  %-26s median %7.3f s   runs: %s\n' "quill.exe --help" "$vm" "${v[*]}"
 line "quill.exe install" "$qm" "${q[*]}"
 line "NSIS zlib /S" "$nm" "${n[*]}"
 printf '  NSIS / quill: %s as measured, %s without start-up (target: at least 2.00)\n' \
