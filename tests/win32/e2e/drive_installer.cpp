@@ -92,7 +92,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   HWND wizard = nullptr;
   int step = 0;
-  for (int tick = 0; tick < 1200; ++tick) {  // two minutes
+  // A first run in a new prefix may spend minutes on Wine's own set-up.
+  for (int tick = 0; tick < 4800; ++tick) {  // eight minutes
     if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
     AnswerBoxes(pi.dwProcessId);
     if (!wizard) wizard = FindWizard(pi.dwProcessId);
