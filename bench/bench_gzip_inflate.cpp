@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "engine/gzip_member.h"
+#include "format/gzip_member.h"
 
 namespace {
 

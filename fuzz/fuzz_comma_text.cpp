@@ -10,8 +10,8 @@
 
 #include "base/error.h"
 #include "script/comma_text.h"
-#include "script/rq_inst_utils.h"
-#include "script/rq_os_utils.h"
+#include "script/install_script.h"
+#include "script/integer_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "engine/gzip_member.h"
+#include "format/gzip_member.h"
 
 namespace {
 

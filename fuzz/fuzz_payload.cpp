@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "engine/rq_unpak.h"
+#include "install/engine.h"
 #include "platform/host/machine.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "script/install_script.h"
 #include "script/profile_text.h"
-#include "script/rq_inst_utils.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "base/error.h"
-#include "engine/gzip_member.h"
+#include "format/gzip_member.h"
 #include "platform/platform.h"
-#include "script/rq_common_funcs.h"
+#include "script/system_macros.h"
 
 namespace quill::cli {
 

@@ -11,7 +11,7 @@
 
 #include "base/stream.h"
 #include "os.h"
-#include "script/rq_inst_utils.h"
+#include "script/install_script.h"
 
 namespace CLI {
 class App;

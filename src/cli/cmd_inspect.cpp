@@ -8,10 +8,9 @@
 
 #include "base/error.h"
 #include "cli_common.h"
-#include "engine/gzip_member.h"
-#include "engine/payload.h"
-#include "script/rq_common_funcs.h"
-#include "system/rq_inst_log.h"
+#include "format/gzip_member.h"
+#include "format/payload.h"
+#include "install/install_log.h"
 
 namespace quill::cli {
 

@@ -9,10 +9,10 @@
 
 #include "base/error.h"
 #include "cli_common.h"
-#include "engine/payload.h"
-#include "engine/rq_unpak.h"
+#include "format/payload.h"
+#include "install/engine.h"
 #include "platform/platform.h"
-#include "script/rq_common_funcs.h"
+#include "script/folders.h"
 
 namespace quill::cli {
 

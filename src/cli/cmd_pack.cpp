@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "base/error.h"
 #include "cli_common.h"
 #include "packer.h"
-#include "base/error.h"
 #include "script/profile_text.h"
 
 namespace quill::cli {

@@ -7,7 +7,7 @@
 
 #include "base/stream.h"
 #include "cli_common.h"
-#include "script/rq_common_funcs.h"
+#include "script/system_macros.h"
 
 namespace quill::cli {
 

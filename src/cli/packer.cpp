@@ -13,10 +13,10 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "cli_common.h"
+#include "format/gzip_member.h"
+#include "format/payload.h"
 #include "os.h"
-#include "engine/gzip_member.h"
-#include "engine/payload.h"
-#include "script/rq_common_funcs.h"
+#include "script/system_macros.h"
 
 namespace quill::cli {
 

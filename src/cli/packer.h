@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "script/rq_inst_utils.h"
+#include "script/install_script.h"
 
 namespace quill::cli {
 

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "base/error.h"
-#include "engine/gzip_member.h"
+#include "format/gzip_member.h"
 #include "platform/platform.h"
+#include "script/folders.h"
+#include "script/install_script.h"
 #include "script/profile_text.h"
-#include "script/rq_common_funcs.h"
-#include "script/rq_inst_utils.h"
 
 namespace quill {
 

@@ -11,7 +11,8 @@
 #include "base/error.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
-#include "script/rq_common_funcs.h"
+#include "script/folders.h"
+#include "script/system_macros.h"
 #include "support/error_message.h"
 #include "support/scratch_machine.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "script/rq_os_utils.h"
+#include "script/integer_text.h"
 #include "support/error_message.h"
 
 namespace quill {

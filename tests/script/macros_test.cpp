@@ -8,8 +8,9 @@
 #include "base/error.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
-#include "script/rq_common_funcs.h"
-#include "script/rq_inst_utils.h"
+#include "script/folders.h"
+#include "script/install_script.h"
+#include "script/system_macros.h"
 #include "support/error_message.h"
 #include "support/scratch_machine.h"
 

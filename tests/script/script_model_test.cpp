@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "script/rq_inst_utils.h"
+#include "script/install_script.h"
 #include "support/error_message.h"
 
 namespace quill {

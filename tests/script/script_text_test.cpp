@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "base/error.h"
-#include "engine/gzip_member.h"
+#include "format/gzip_member.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
-#include "script/rq_inst_utils.h"
+#include "script/install_script.h"
 #include "support/error_message.h"
 #include "support/scratch_machine.h"
 

@@ -1,6 +1,6 @@
 #include "ui_harness.h"
 
-#include "engine/gzip_member.h"
+#include "format/gzip_member.h"
 #include "platform/platform.h"
 
 namespace quill::test {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "ui/wizard/kpv_frm_inst_wizard.h"
+#include "ui/wizard/wizard_form.h"
 #include "ui_harness.h"
 
 namespace quill {

@@ -9,7 +9,7 @@
 
 #include "platform/win32/win.h"
 #include "ui/controls/form_table.h"
-#include "ui/wizard/kpv_frm_inst_wizard.h"
+#include "ui/wizard/wizard_form.h"
 
 namespace {
 

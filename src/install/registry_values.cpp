@@ -1,0 +1,118 @@
+#include "install/registry_values.h"
+
+#include "base/error.h"
+#include "install/engine.h"
+#include "script/integer_text.h"
+#include "script/system_macros.h"
+
+namespace quill {
+
+platform::RootKey RootKeyFromName(const std::string& name) {
+  using platform::RootKey;
+  if (name == "HKEY_CLASSES_ROOT") return RootKey::kClassesRoot;
+  if (name == "HKEY_CURRENT_USER") return RootKey::kCurrentUser;
+  if (name == "HKEY_LOCAL_MACHINE") return RootKey::kLocalMachine;
+  if (name == "HKEY_USERS") return RootKey::kUsers;
+  if (name == "HKEY_CURRENT_CONFIG") return RootKey::kCurrentConfig;
+  return RootKey::kCurrentUser;
+}
+
+// ---- the registry object ----------------------------------------------------
+
+void RegistryObject::SetRootKey(platform::RootKey root) {
+  if (root == root_) return;
+  CloseKey();
+  root_ = root;
+}
+
+void RegistryObject::CloseKey() {
+  key_.reset();
+  path_.clear();
+}
+
+bool RegistryObject::OpenKey(const std::string& key, bool can_create) {
+  const bool relative = key.empty() || key[0] != '\\';
+  std::string rest = relative ? key : key.substr(1);
+
+  std::string full = rest;
+  if (relative && key_ && !path_.empty()) full = rest.empty() ? path_ : path_ + "\\" + rest;
+
+  // Opening the held key or the root again needs no creation.
+  const bool create = can_create && !rest.empty();
+  auto opened = platform::OpenRegistryKey(root_, full, platform::RegAccess::kFull, create);
+  if (!opened) return false;
+  key_ = std::move(opened);
+  path_ = std::move(full);
+  return true;
+}
+
+void RegistryObject::WriteString(const std::string& name, const std::string& value) {
+  if (!key_ || !key_->WriteString(name, value)) throw Error(msg::FailedToSetData(name));
+}
+
+void RegistryObject::WriteInteger(const std::string& name, int32_t value) {
+  if (!key_ || !key_->WriteDword(name, static_cast<uint32_t>(value))) {
+    throw Error(msg::FailedToSetData(name));
+  }
+}
+
+// ---- the pass ---------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kKindInteger = 1;
+constexpr int32_t kKindFilePath = 3;
+constexpr int32_t kKindOpenWithToken = 5;
+constexpr int32_t kKindOpen = 7;
+
+// A shell open command. The program path is quoted so that a path with a
+// blank ("C:\Program Files\...") cannot be taken for "C:\Program" plus
+// arguments; the shell puts the opened file in place of %1.
+std::string OpenCommand(const std::string& program, bool with_token) {
+  std::string command;
+  if (!program.empty()) command = "\"" + program + "\"";
+  command += " \"%1\"";
+  if (with_token) {
+    command += ' ';
+    command += kAssociationToken;
+  }
+  return command;
+}
+
+std::string ValueText(const TKPInstallerScriptFile& script, const TKPRegistryRecord& record) {
+  switch (record.ValueKind) {
+    case kKindFilePath:
+      return script.ResolveFileMacro(record.Data);
+    case kKindOpenWithToken:
+      return OpenCommand(script.ResolveFileMacro(record.Data), true);
+    case kKindOpen:
+      return OpenCommand(script.ResolveFileMacro(record.Data), false);
+    default:  // 0, 1 and any other kind
+      return ExpandSystemMacros(script.ExpandPathMacros(record.Data));
+  }
+}
+
+}  // namespace
+
+void TKPInstallerUnPak::WriteRegistry() {
+  RegistryObject registry;
+  for (int i = 0; i < Script().RegistryCount(); ++i) {
+    const TKPRegistryRecord& record = Script().Registry(i);
+    // Key paths take path macros only: a system macro stays literal text.
+    std::string key_path = Script().ExpandPathMacros(record.SubKey);
+    std::string value = ValueText(Script(), record);
+
+    registry.SetRootKey(RootKeyFromName(record.RootKey));
+    // A key the user may not write (HKLM without rights) skips the value
+    // quietly, as does a value that came out empty.
+    if (!registry.OpenKey(key_path, true) || value.empty()) continue;
+
+    if (record.ValueKind == kKindInteger) {
+      registry.WriteInteger(record.ValueName, TextToInt(value));
+    } else {
+      registry.WriteString(record.ValueName, value);
+    }
+  }
+}
+
+}  // namespace quill

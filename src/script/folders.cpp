@@ -1,0 +1,62 @@
+// The folders behind the system macros, temporary names and the Start-menu
+// program folders.
+//
+// The folder functions ask the platform afresh on every call. The platform
+// hands back whole paths of any length, and they are returned whole: cutting
+// one at the 260 characters of a Windows buffer would only make a wrong path.
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/platform.h"
+#include "script/folders.h"
+
+namespace quill {
+
+std::string GetProgramFilesDir() {
+  // Read-only and never created: full access is refused to users without
+  // administrator rights, which would leave %PROGRAMFILES% unexpanded.
+  static constexpr char kValue[] = "ProgramFilesDir";
+  auto key = platform::OpenRegistryKey(platform::RootKey::kLocalMachine,
+                                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                       platform::RegAccess::kRead, false);
+  if (!key) return std::string();
+  std::string value;
+  switch (key->ReadString(kValue, value)) {
+    case platform::RegRead::kOk: return value;
+    case platform::RegRead::kMissing: return std::string();
+    case platform::RegRead::kWrongType: break;
+  }
+  throw Error(msg::InvalidDataType(kValue));
+}
+
+std::string GetWindowsDir() { return platform::WindowsDirectory(); }
+
+std::string GetSystemDir() { return platform::SystemDirectory(); }
+
+std::string GetProgramsDir() {
+  return platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false);
+}
+
+std::string GetTempDir() { return platform::TempDirectory(); }
+
+std::string MakeTempFileName(const std::string& folder, const std::string& prefix,
+                             unsigned unique) {
+  return platform::TempFileName(folder, prefix, unique);
+}
+
+void ListSpecialSubFolders(std::vector<std::string>& strings, int kind) {
+  platform::SpecialFolder folder;
+  switch (kind) {
+    case 0: folder = platform::SpecialFolder::kPrograms; break;
+    case 1: folder = platform::SpecialFolder::kCommonPrograms; break;
+    default: return;  // no other kind has a folder
+  }
+  const std::string path = platform::SpecialFolderPath(folder, false);
+  if (path.empty()) return;
+  std::vector<std::string> names;
+  if (!platform::ListSubFolders(path, names)) return;
+  strings.insert(strings.end(), names.begin(), names.end());
+}
+
+}  // namespace quill

@@ -1,0 +1,559 @@
+#include "ui/wizard/wizard_form.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "base/error.h"
+#include "platform/platform.h"
+#include "script/folders.h"
+#include "script/system_macros.h"
+#include "ui/controls/picture.h"
+#include "ui/wizard/ui_resources.h"
+#include "ui/wizard/wait_form.h"
+
+namespace quill {
+namespace {
+
+using ui::Kind;
+using ui::kFormParent;
+using ui::kNoTab;
+using W = TFormKPVInstaller;
+
+// The wizard's layout: client area 592x372; positions relative to the parent.
+constexpr ui::ControlSpec kWizardTable[] = {
+    {Kind::kPageControl, kFormParent, -3, -1, 599, 351, nullptr, ui::kTabsBottom, 1},
+    {Kind::kPanel, kFormParent, 0, 325, 592, 47, nullptr, ui::kAlignBottom, 0},
+    // page 1
+    {Kind::kSheet, W::pcMain, 0, 0, 0, 0, "第一步", 0, 0},
+    {Kind::kPicture, W::tsFirstStep, 11, 8, 569, 55, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::tsFirstStep, 14, 70, 114, 12, "安装路径", 0, kNoTab},
+    {Kind::kLabel, W::tsFirstStep, 14, 110, 114, 12, "版权说明", 0, kNoTab},
+    {Kind::kPicture, W::tsFirstStep, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
+    {Kind::kLabel, W::tsFirstStep, 16, 300, 288, 12, "请详细阅读版权说明，选择“我同意”则可继续安装。", 0, kNoTab},
+    {Kind::kEdit, W::tsFirstStep, 11, 85, 566, 21, nullptr, 0, 0},
+    {Kind::kMemo, W::tsFirstStep, 11, 124, 566, 168, "(安装程序未能读取安装包的许可协议)",
+     ui::kReadOnly | ui::kWhite | ui::kVScroll, 1},
+    {Kind::kRadio, W::tsFirstStep, 346, 301, 56, 15, "我同意", 0, 2},
+    {Kind::kRadio, W::tsFirstStep, 433, 301, 72, 15, "我不同意", 0, 3},
+    // page 2
+    {Kind::kSheet, W::pcMain, 0, 0, 0, 0, "第二步", 0, 1},
+    {Kind::kPicture, W::tsProg, 11, 8, 569, 55, nullptr, 0, kNoTab},
+    {Kind::kPicture, W::tsProg, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
+    {Kind::kLabel, W::tsProg, 14, 70, 84, 12, "程序组名称编辑", 0, kNoTab},
+    {Kind::kPicture, W::tsProg, 88, 186, 16, 15, nullptr, ui::kHidden, kNoTab},
+    {Kind::kLabel, W::tsProg, 14, 110, 84, 12, "程序组名称选择", 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 270, 134, 84, 12, "初次使用说明：", 0, kNoTab},
+    {Kind::kBevel, W::tsProg, 269, 124, 305, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 270, 277, 144, 12, "安装文件需要的硬盘空间：", 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 416, 277, 57, 12, "32", ui::kFixedSize | ui::kRightAlign, kNoTab},
+    {Kind::kLabel, W::tsProg, 270, 295, 144, 12, "当前指定目录的磁盘空间：", 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 416, 295, 57, 12, "0", ui::kFixedSize | ui::kRightAlign, kNoTab},
+    {Kind::kBevel, W::tsProg, 269, 260, 305, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 480, 295, 12, 12, "MB", 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 480, 279, 12, 12, "MB", 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 272, 152, 300, 51,
+     "    (1) 在“桌面”上创建：在“Windows”桌面的空白处单击鼠标右键，在打开的“快捷菜单”中指向“新建”菜单组并选中“《LumetoMIS》程序”项。用户可对新建的缺省”文件名进行修改。",
+     ui::kFixedSize | ui::kWordWrap, kNoTab},
+    {Kind::kLabel, W::tsProg, 272, 211, 300, 41,
+     "    (2) 在“文件夹”中创建：在“Windows”的任意文件夹中都可以创建新的用户应用系统，其方式与在“桌面”上创建的机理一样。",
+     ui::kFixedSize | ui::kWordWrap, kNoTab},
+    {Kind::kBevel, W::tsProg, 269, 84, 305, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::tsProg, 270, 70, 72, 12, "选择安装项目", 0, kNoTab},
+    {Kind::kEdit, W::tsProg, 11, 85, 214, 20, "用户项目", 0, 0},
+    {Kind::kListBox, W::tsProg, 11, 124, 214, 185, nullptr, ui::kOwnerDraw, 1},
+    {Kind::kCheck, W::tsProg, 272, 102, 127, 13, "安装帮助和模板文件", ui::kChecked, 2},
+    {Kind::kCheck, W::tsProg, 143, 140, 69, 17, "模板文件", ui::kDisabled | ui::kHidden, 3},
+    {Kind::kCheck, W::tsProg, 143, 248, 69, 17, "帮助电影", ui::kHidden, 4},
+    {Kind::kCheck, W::tsProg, 143, 170, 69, 17, "设计资源", ui::kDisabled | ui::kHidden, 5},
+    {Kind::kCheck, W::tsProg, 423, 102, 135, 13, "安装《举例系统》", ui::kChecked, 6},
+    {Kind::kPanel, W::tsProg, 239, 70, 346, 244, nullptr, ui::kHidden, 7},
+    {Kind::kBevel, W::tsmb, 19, 54, 325, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::tsmb, 21, 71, 300, 53,
+     "    用户项目中使用到的“资源文件”，要在安装后从原开发的机器上复制到相应的目录下，其简单配置方法是将所有用到的资源文件复制到与用户项目文件一致的目录下即可。",
+     ui::kFixedSize | ui::kWordWrap, kNoTab},
+    {Kind::kLabel, W::tsmb, 30, 39, 96, 12, "安装后设置提示：", 0, kNoTab},
+    // page 3: its tab is hidden and it is never shown
+    {Kind::kSheet, W::pcMain, 0, 0, 0, 0, "第二步", ui::kHidden, 2},
+    {Kind::kLabel, W::tsDB, 14, 70, 168, 12, "重新配置数据库(或服务器)路径", 0, kNoTab},
+    {Kind::kBevel, W::tsDB, 10, 87, 569, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::tsDB, 20, 298, 372, 12, "当移植一个系统到另外机器时，可以在此指定该系统新的数据库路径。", 0, kNoTab},
+    {Kind::kPanel, W::tsDB, 107, 127, 390, 162, nullptr, 0, kNoTab},
+    // bottom panel
+    {Kind::kBevel, W::pnlBottom, 11, 0, 569, 9, nullptr, 0, kNoTab},
+    {Kind::kButton, W::pnlBottom, 505, 12, 75, 23, "取消(&C)", 0, 1},
+    {Kind::kButton, W::pnlBottom, 428, 12, 75, 23, "完成(&F)", ui::kDisabled, 0},
+    {Kind::kButton, W::pnlBottom, 13, 12, 75, 23, "帮助(&H)", ui::kDisabled | ui::kHidden, 2},
+    {Kind::kButton, W::pnlBottom, 263, 12, 75, 23, "< 上一步(&B)", ui::kDisabled, 3},
+    {Kind::kButton, W::pnlBottom, 339, 12, 75, 23, "下一步>(&N)", ui::kDisabled, 4},
+};
+static_assert(sizeof(kWizardTable) / sizeof(kWizardTable[0]) == W::kControlCount);
+
+constexpr wchar_t kWizardClass[] = L"QuillInstallerWizard";
+constexpr int kClientWidth = 592;
+constexpr int kClientHeight = 372;
+constexpr int kFolderButtonWidth = 21;
+constexpr int kFolderButtonId = 90;
+constexpr int kItemHeight = 16;
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+std::string g_application_title;
+bool g_application_title_set = false;
+
+std::string OwnExecutable() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return win32::Narrow(buffer.data(), static_cast<int>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ThousandSeparator() {
+  wchar_t sep[8] = L",";
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, sep, 8) == 0) lstrcpyW(sep, L",");
+  return win32::Narrow(sep);
+}
+
+int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM start) {
+  if (msg == BFFM_INITIALIZED && start != 0) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
+  return 0;
+}
+
+// The folder button's click arrives at the directory edit: pass it on.
+LRESULT CALLBACK DirectoryEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_COMMAND && LOWORD(wp) == kFolderButtonId) return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+// pcMainChanging for the keyboard: the page control's own key handling
+// would move to another page without asking, so its page keys stop here.
+LRESULT CALLBACK PageControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_KEYDOWN) {
+    switch (wp) {
+      case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+}  // namespace
+
+// ---- application-wide ---------------------------------------------------------
+
+const std::string& ApplicationTitle() {
+  if (!g_application_title_set) {
+    g_application_title = Gbk("安装《LumetoMIS》系统");
+    g_application_title_set = true;
+  }
+  return g_application_title;
+}
+
+void SetApplicationTitle(std::string title) {
+  g_application_title = std::move(title);
+  g_application_title_set = true;
+}
+
+std::string StandardErrorText(const std::string& message) {
+  // Every GBK lead and trail byte sorts after '.', so the last byte decides.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+void ShowStandardError(const std::string& message) {
+  MessageBoxW(nullptr, win32::Widen(StandardErrorText(message)).c_str(), win32::Widen(ApplicationTitle()).c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
+std::string GroupThousands(int64_t value, const std::string& separator) {
+  const bool negative = value < 0;
+  uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits;
+  int n = 0;
+  do {
+    if (n > 0 && n % 3 == 0) digits.insert(0, separator);
+    digits.insert(digits.begin(), static_cast<char>('0' + v % 10));
+    v /= 10;
+    ++n;
+  } while (v != 0);
+  return negative ? "-" + digits : digits;
+}
+
+bool FreeMegabytesText(const std::string& destination, std::string& text) {
+  std::string drive;
+  if (destination.size() >= 2 && destination[1] == ':') {
+    drive = destination.substr(0, 2);
+  } else if (destination.size() >= 2 && destination[0] == '\\' && destination[1] == '\\') {
+    // "\\server\share": up to the end of the share name.
+    size_t server_end = destination.find('\\', 2);
+    size_t share_end = server_end == std::string::npos ? server_end : destination.find('\\', server_end + 1);
+    drive = destination.substr(0, share_end);
+  }
+  if (drive.empty()) return false;
+  char letter = drive[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const int number = static_cast<unsigned char>(letter) - 64;
+  const int64_t free =
+      number >= 1 && number <= 26 ? platform::FreeDiskSpace(std::string(1, letter) + ":\\") : -1;
+  text = GroupThousands(free / 1048576, ThousandSeparator());
+  return true;
+}
+
+// ---- the form -------------------------------------------------------------------
+
+TFormKPVInstaller::TFormKPVInstaller(WizardPackage package) : start_(std::move(package)) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  ui::RegisterContainerClass(instance);
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &TFormKPVInstaller::WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.lpszClassName = kWizardClass;
+  RegisterClassW(&wc);
+
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME;
+  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+  RECT r{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  window_ = CreateWindowExW(ex_style, kWizardClass, ui::FromUtf8("用户项目安装程序").c_str(), style, 0, 0,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) throw Error("Error creating window");
+  font_ = ui::CreateFormFont();
+  controls_ = ui::BuildForm(window_, kWizardTable, kControlCount, font_);
+  ui::CenterOnScreen(window_);
+
+  // The directory edit's folder button sits inside the edit's right end.
+  RECT er;
+  GetClientRect(controls_[edtDeployPath], &er);
+  folder_button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_BITMAP,
+                                   er.right - kFolderButtonWidth, 0, kFolderButtonWidth, er.bottom,
+                                   controls_[edtDeployPath], reinterpret_cast<HMENU>(kFolderButtonId), instance,
+                                   nullptr);
+  SendMessageW(controls_[edtDeployPath], EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, kFolderButtonWidth + 2));
+  SetWindowSubclass(controls_[edtDeployPath], DirectoryEditProc, 1, 0);
+  SetWindowSubclass(controls_[pcMain], PageControlProc, 1, 0);
+
+  banner1_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER1);
+  banner2_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER2);
+  folder_icon_ = static_cast<HBITMAP>(
+      LoadImageW(instance, MAKEINTRESOURCEW(QUILL_RES_FOLDER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  SendMessageW(controls_[ImageProject], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner1_));
+  SendMessageW(controls_[ImageProject2], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner2_));
+  SendMessageW(controls_[ImageForPainting], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
+  SendMessageW(folder_button_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
+  SendMessageW(controls_[lbProgramFolderList], LB_SETITEMHEIGHT, 0, kItemHeight);
+
+  // The form's creation step reports what fails while the package is read;
+  // the wizard opens with what was set before the failure.
+  try {
+    FormCreate();
+  } catch (const Error& e) {
+    load_error_ = e.message();
+  } catch (const std::exception& e) {
+    load_error_ = e.what();
+  }
+  if (!load_error_.empty()) ShowStandardError(load_error_);
+}
+
+TFormKPVInstaller::~TFormKPVInstaller() {
+  try {
+    FormDestroy();
+  } catch (...) {  // closing a read-only file reports nothing worth a box
+  }
+  if (window_ != nullptr) DestroyWindow(window_);
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(banner1_), static_cast<HGDIOBJ>(banner2_),
+                    static_cast<HGDIOBJ>(folder_icon_)}) {
+    if (o != nullptr) DeleteObject(o);
+  }
+}
+
+void TFormKPVInstaller::FormCreate() {
+  SetActivePage(0);
+  ShowWindow(controls_[ImageSys], SW_HIDE);
+  ShowWindow(controls_[imageSys2], SW_HIDE);
+  std::vector<std::string> folders;
+  ListSpecialSubFolders(folders, 0);
+  for (const std::string& name : folders) {
+    SendMessageW(controls_[lbProgramFolderList], LB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(win32::Widen(name).c_str()));
+  }
+  engine_ = std::make_unique<TKPInstallerUnPak>();
+  InitFromPackage();
+}
+
+void TFormKPVInstaller::InitFromPackage() {
+  package_file_ = start_.path.empty() ? OwnExecutable() : start_.path;
+  payload_offset_ = start_.offset;
+  engine_->SetPackage(package_file_);
+  engine_->SetOffset(payload_offset_);
+  engine_->OpenPackage();
+  engine_->LoadScript();
+  TKPInstallerScriptFile& script = engine_->Script();
+  system_name_ = script.GetPathValue("%SYSNAME%");
+  SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
+  SetText(lblPath, system_name_ + Gbk("安装路径"));
+  SetText(lblVersionNote, system_name_ + Gbk("版权说明"));
+  SetText(edtDeployPath, ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
+  SetApplicationTitle(system_name_);
+  std::string licence;
+  for (const std::string& line : script.LegalLines()) {
+    if (&line != &script.LegalLines().front()) licence += "\r\n";
+    licence += line;
+  }
+  SetText(mmLicense, licence);
+  SetText(edtProgramFolder, system_name_);
+  ShowWindow(controls_[tsmb], SW_SHOW);
+}
+
+void TFormKPVInstaller::FormDestroy() {
+  if (engine_ == nullptr) return;
+  engine_->ClosePackage();
+  engine_.reset();
+}
+
+std::string TFormKPVInstaller::Text(Control c) const {
+  HWND h = controls_[c];
+  const int length = GetWindowTextLengthW(h);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  const int n = GetWindowTextW(h, buffer.data(), length + 1);
+  return win32::Narrow(buffer.data(), n);
+}
+
+void TFormKPVInstaller::SetText(Control c, const std::string& gbk) {
+  ui::SetControlText(controls_[c], win32::Widen(gbk).c_str());
+}
+
+void TFormKPVInstaller::SetActivePage(int page) {
+  active_page_ = page;
+  SendMessageW(controls_[pcMain], TCM_SETCURSEL, page, 0);
+  ShowWindow(controls_[tsFirstStep], page == 0 ? SW_SHOW : SW_HIDE);
+  ShowWindow(controls_[tsProg], page == 1 ? SW_SHOW : SW_HIDE);
+}
+
+void TFormKPVInstaller::bbNextClick() {
+  if (active_page_ != 0) return;
+  SetActivePage(1);
+  EnableWindow(controls_[bbNext], FALSE);
+  EnableWindow(controls_[bbPrior], TRUE);
+  EnableWindow(controls_[bbOK], TRUE);
+}
+
+void TFormKPVInstaller::bbPriorClick() {
+  if (active_page_ != 1) return;
+  SetActivePage(0);
+  EnableWindow(controls_[bbNext], TRUE);
+  EnableWindow(controls_[bbPrior], FALSE);
+  EnableWindow(controls_[bbOK], FALSE);
+}
+
+void TFormKPVInstaller::CheckAgree(Control clicked) {
+  // The two radio buttons form one group.
+  SendMessageW(controls_[rbAgree], BM_SETCHECK, clicked == rbAgree ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(controls_[rbDisAgree], BM_SETCHECK, clicked == rbDisAgree ? BST_CHECKED : BST_UNCHECKED, 0);
+  EnableWindow(controls_[bbNext], SendMessageW(controls_[rbAgree], BM_GETCHECK, 0, 0) == BST_CHECKED);
+}
+
+void TFormKPVInstaller::lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT rect = item.rcItem;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  if (item.itemID == static_cast<UINT>(-1)) {
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, L"", 0, nullptr);
+  } else {
+    const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+    std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
+    SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    ExtTextOutW(dc, rect.left + 18, rect.top + 1, ETO_CLIPPED | ETO_OPAQUE, &rect, text.data(),
+                static_cast<UINT>(lstrlenW(text.data())), nullptr);
+    ui::DrawTransparent(dc, rect.left + 1, rect.top + 1, folder_icon_);
+  }
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+}
+
+void TFormKPVInstaller::lbProgramFolderListClick() {
+  HWND list = controls_[lbProgramFolderList];
+  const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  if (index < 0) return;
+  const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  SetWindowTextW(controls_[edtProgramFolder], text.data());
+}
+
+void TFormKPVInstaller::edtDeployPathChange() {
+  std::string megabytes;
+  if (FreeMegabytesText(Text(edtDeployPath), megabytes)) SetText(lblFreeSize, megabytes);
+}
+
+void TFormKPVInstaller::BrowseForFolder() {
+  // The shell's folder browser; its "new folder" button creates folders.
+  win32::WideText current = win32::Widen(Text(edtDeployPath));
+  BROWSEINFOW info{};
+  info.hwndOwner = window_;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+  info.lpfn = BrowseCallback;
+  info.lParam = reinterpret_cast<LPARAM>(current.c_str());
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+  if (chosen == nullptr) return;
+  wchar_t path[MAX_PATH];
+  if (SHGetPathFromIDListW(chosen, path)) SetWindowTextW(controls_[edtDeployPath], path);
+  CoTaskMemFree(chosen);
+}
+
+void TFormKPVInstaller::DoInstall(TMyThread*) {
+  // An install without its package would install nothing and still report
+  // success: it fails with the reason the package could not be read.
+  if (!load_error_.empty()) throw Error(load_error_);
+  engine_->Install();
+}
+
+void TFormKPVInstaller::bbOKClick() {
+  const std::string destination = Text(edtDeployPath);
+  const std::string folder = Text(edtProgramFolder);
+  try {
+    TKPInstallerScriptFile& script = engine_->Script();
+    script.SetPathValue("%PDEST%", destination);
+    script.SetPathValue("%SHORTCUT%", folder);
+    TKPInstallLog& log = engine_->Log();
+    log.SetSysName(system_name_);
+    log.AddFile(destination + "\\INSTALL.LOG");
+    log.AddPath(destination);
+    log.AddPath(GetProgramsDir() + "\\" + folder);
+    log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + system_name_);
+    ShowWindow(window_, SW_HIDE);
+    const bool ok = TFormRunWaitForm::RunWithWaitForm(
+        Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), std::string(),
+        [this](TMyThread* sender) { DoInstall(sender); }, std::string(), std::string());
+    if (ok) {
+      log.SaveToFile(destination + "\\INSTALL.LOG", true);
+      const std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
+                               system_name_ + Gbk("图标将可以开始运行") + system_name_;
+      MessageBoxW(nullptr, win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);
+      engine_->RunFinishCommands();
+    }
+  } catch (const Error& e) {
+    ShowStandardError(e.message());
+  } catch (const std::exception& e) {
+    ShowStandardError(e.what());
+  }
+  modal_result_ = mrOk;
+}
+
+void TFormKPVInstaller::OnCommand(int id, int code) {
+  if (id == kFolderButtonId) {
+    if (code == BN_CLICKED) BrowseForFolder();
+    return;
+  }
+  const int c = id - ui::kFirstControlId;
+  if (c == edtDeployPath && code == EN_CHANGE) return edtDeployPathChange();
+  if (c == lbProgramFolderList && code == LBN_SELCHANGE) return lbProgramFolderListClick();
+  // A disabled button never acts, however the click reached it.
+  if (code != BN_CLICKED || c < 0 || c >= kControlCount || !IsWindowEnabled(controls_[c])) return;
+  switch (c) {
+    case bbNext: return bbNextClick();
+    case bbPrior: return bbPriorClick();
+    case bbOK: return bbOKClick();
+    case bbCancel: modal_result_ = mrCancel; return;
+    case rbAgree:
+    case rbDisAgree: return CheckAgree(static_cast<Control>(c));
+    default: return;
+  }
+}
+
+LRESULT CALLBACK TFormKPVInstaller::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<TFormKPVInstaller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (form == nullptr || form->window_ == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+  return form->Handle(msg, wp, lp);
+}
+
+LRESULT TFormKPVInstaller::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      OnCommand(LOWORD(wp), HIWORD(wp));
+      return 0;
+    case WM_NOTIFY: {
+      const NMHDR* hdr = reinterpret_cast<const NMHDR*>(lp);
+      // pcMainChanging: the user never changes pages; the buttons do.
+      if (hdr->hwndFrom != controls_[pcMain]) return 0;
+      return hdr->code == TCN_SELCHANGING ? TRUE : 0;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (item->hwndItem == controls_[lbProgramFolderList]) lbProgramFolderListDrawItem(*item);
+      return TRUE;
+    }
+    case WM_MEASUREITEM:
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = kItemHeight;
+      return TRUE;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX:
+      return ui::ControlColor(msg, wp, lp);
+    case WM_CLOSE:
+      modal_result_ = mrCancel;
+      return 0;
+    default:
+      return DefWindowProcW(window_, msg, wp, lp);
+  }
+}
+
+bool TFormKPVInstaller::TranslateKey(const MSG& m) {
+  if (m.message != WM_KEYDOWN || (m.hwnd != window_ && !IsChild(window_, m.hwnd))) return false;
+  if (m.wParam == VK_ESCAPE) {  // bbCancel is the cancel button
+    modal_result_ = mrCancel;
+    return true;
+  }
+  if (m.wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+    HWND next = controls_.NextTabControl(GetFocus(), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+    if (next != nullptr) SetFocus(next);
+    return true;
+  }
+  if (m.wParam == VK_RETURN) {
+    wchar_t cls[8];
+    if (GetClassNameW(m.hwnd, cls, 8) && lstrcmpiW(cls, L"BUTTON") == 0) {
+      SendMessageW(m.hwnd, BM_CLICK, 0, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+int TFormKPVInstaller::ShowModal() {
+  modal_result_ = mrNone;
+  ShowWindow(window_, SW_SHOWNORMAL);
+  SetForegroundWindow(window_);
+  HWND first = controls_.NextTabControl(nullptr, false);
+  if (first != nullptr) SetFocus(first);
+  MSG m;
+  while (modal_result_ == mrNone) {
+    const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      modal_result_ = mrCancel;
+      break;
+    }
+    if (got < 0) break;
+    if (TranslateKey(m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  ShowWindow(window_, SW_HIDE);
+  return modal_result_;
+}
+
+}  // namespace quill

@@ -1,0 +1,254 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "format/gzip_member.h"
+#include "install/force_directories.h"
+#include "package_fixture.h"
+#include "platform/platform.h"
+#include "support/error_message.h"
+
+namespace quill::test {
+namespace {
+
+using Files = std::vector<std::string>;
+
+class ExtractFilesTest : public MachineTest {
+ protected:
+  // Writes the package and runs the extraction pass alone.
+  void Extract(const PackageBuilder& builder) {
+    WriteHostFile(kPackagePath, builder.Bytes());
+    OpenAndLoad(engine_);
+    engine_.ExtractFiles();
+  }
+  // The same, expecting the pass to fail with message.
+  void ExtractFails(const PackageBuilder& builder, const std::string& message) {
+    EXPECT_EQ(ErrorOf([&] { Extract(builder); }), message);
+  }
+  static PackageBuilder App() { return PackageBuilder().Path("%PDEST%", "C:\\App"); }
+
+  TKPInstallerUnPak engine_;
+};
+
+TEST_F(ExtractFilesTest, WritesRawAndGzipBlocksInRecordOrderAndLogsThem) {
+  // Over two 32 KiB pieces, so raw copying and inflating both go round.
+  std::string big;
+  for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  PackageBuilder b = App();
+  b.Marker(std::string(32, '\xFF'))  // any marker bytes are accepted
+      .Raw("a.txt", "alpha")
+      .Gzip("b.txt", big)
+      .Raw("empty.txt", "")
+      .Raw("big.bin", big)
+      .Gzip("c.txt", "")
+      .Trailer("bytes behind the last block are not read");
+  Extract(b);
+
+  EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile("C:\\App\\b.txt"), big);
+  EXPECT_TRUE(HostFileExists("C:\\App\\empty.txt"));
+  EXPECT_EQ(ReadHostFile("C:\\App\\empty.txt"), "");
+  EXPECT_EQ(ReadHostFile("C:\\App\\big.bin"), big);
+  EXPECT_EQ(ReadHostFile("C:\\App\\c.txt"), "");
+  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\a.txt", "C:\\App\\b.txt", "C:\\App\\empty.txt",
+                                          "C:\\App\\big.bin", "C:\\App\\c.txt"}));
+}
+
+TEST_F(ExtractFilesTest, TwoRecordsOrFewerWriteNothing) {
+  Extract(App().Trailer("junk that is no block"));
+  EXPECT_FALSE(std::filesystem::exists(Host("C:\\App")));
+  EXPECT_TRUE(engine_.Log().Files().empty());
+}
+
+TEST_F(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
+  Block no_folder;
+  no_folder.folder = "";
+  no_folder.target = "skipped.txt";
+  no_folder.data = "data of a block without folder";
+  Block filtered;
+  filtered.folder = "%PDEST%\\Filtered";
+  filtered.target = "f.txt";
+  filtered.data = gzip::CompressToMember("filtered");
+  filtered.compressed = 1;
+  filtered.group = 4;
+  PackageBuilder b = App();
+  b.Add(no_folder).Raw("after_empty.txt", "one").Add(filtered).Raw("after_filtered.txt", "two");
+  WriteHostFile(kPackagePath, b.Bytes());
+  OpenAndLoad(engine_);
+  engine_.Script().SetCopyFilter("3,4");
+  engine_.ExtractFiles();
+
+  EXPECT_EQ(ReadHostFile("C:\\App\\after_empty.txt"), "one");
+  EXPECT_EQ(ReadHostFile("C:\\App\\after_filtered.txt"), "two");
+  EXPECT_FALSE(HostFileExists("C:\\App\\skipped.txt"));
+  // A filtered group still gets its folder, but no file.
+  EXPECT_TRUE(std::filesystem::is_directory(Host("C:\\App\\Filtered")));
+  EXPECT_FALSE(HostFileExists("C:\\App\\Filtered\\f.txt"));
+  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\after_empty.txt", "C:\\App\\after_filtered.txt"}));
+}
+
+TEST_F(ExtractFilesTest, GroupOneIsWrittenButNotLogged) {
+  Extract(App().Raw("uninst.exe", "U", 1).Raw("app.exe", "A", 2));
+  EXPECT_EQ(ReadHostFile("C:\\App\\uninst.exe"), "U");
+  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\app.exe"}));
+}
+
+TEST_F(ExtractFilesTest, ExistingTargetIsReplaced) {
+  WriteHostFile("C:\\App\\a.txt", "an older and much longer content");
+  Extract(App().Raw("a.txt", "new"));
+  EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "new");
+}
+
+TEST_F(ExtractFilesTest, ReadOnlyTargetCannotBeCreated) {
+  WriteHostFile("C:\\App\\a.txt", "old");
+  ASSERT_EQ(chmod(Host("C:\\App\\a.txt").c_str(), 0444), 0);
+  ExtractFails(App().Raw("a.txt", "new"), "Cannot create file C:\\App\\a.txt");
+  EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "old");
+}
+
+TEST_F(ExtractFilesTest, FolderWithTrailingBackslashGivesDoubleBackslashPath) {
+  Extract(PackageBuilder().Path("%PDEST%", "C:\\App\\").Raw("a.txt", "x"));
+  EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "x");
+  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\\\a.txt"}));
+}
+
+TEST_F(ExtractFilesTest, SubfolderInTargetNameIsNotMade) {
+  ExtractFails(App().Raw("sub\\a.txt", "x"), "Cannot create file C:\\App\\sub\\a.txt");
+
+  TKPInstallerUnPak again;
+  std::filesystem::create_directories(Host("C:\\App") + "/sub");
+  OpenAndLoad(again);
+  again.ExtractFiles();
+  EXPECT_EQ(ReadHostFile("C:\\App\\sub\\a.txt"), "x");
+}
+
+TEST_F(ExtractFilesTest, RelativeFolderThatCannotBeMadeFails) {
+  Block block;
+  block.folder = "%NOSUCHMACRO%\\Sub";
+  block.target = "a.txt";
+  block.data = "x";
+  ExtractFails(App().Add(block), "Unable to create directory");
+}
+
+TEST_F(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
+  std::string member = gzip::CompressToMember("hello world");
+  std::string bad_crc = member;
+  bad_crc[bad_crc.size() - 8] ^= 0x55;
+  Block crc;
+  crc.target = "crc.txt";
+  crc.data = bad_crc;
+  crc.compressed = 1;
+  Block not_gzip = crc;
+  not_gzip.target = "junk.txt";
+  not_gzip.data = "this is no gzip member";
+  Block raw_short;  // claims more bytes than the package holds
+  raw_short.target = "short.txt";
+  raw_short.data = "abc";
+  raw_short.stored_size = 100;
+  Block gzip_short = raw_short;
+  gzip_short.target = "gshort.txt";
+  gzip_short.data = member;
+  gzip_short.compressed = 1;
+  gzip_short.stored_size = static_cast<int64_t>(member.size()) + 1;
+  struct Case {
+    Block block;
+    const char* message;
+    const char* content;  // what the failing file is left with
+  };
+  const Case cases[] = {
+      {crc, "data error", "hello world"},
+      {not_gzip, "data error", ""},
+      {raw_short, "Stream read error", ""},
+      {gzip_short, "Stream read error", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block.target);
+    TearDown();  // a fresh machine per case
+    SetUp();
+    TKPInstallerUnPak engine;
+    PackageBuilder b = App();
+    b.Raw("before.txt", "kept").Add(c.block);
+    if (!c.block.stored_size) b.Raw("after.txt", "never");
+    WriteHostFile(kPackagePath, b.Bytes());
+    OpenAndLoad(engine);
+    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }), c.message);
+    EXPECT_EQ(ReadHostFile("C:\\App\\before.txt"), "kept");
+    EXPECT_EQ(ReadHostFile("C:\\App\\" + c.block.target), c.content);
+    EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
+    EXPECT_EQ(engine.Log().Files(), (Files{"C:\\App\\before.txt"}));
+  }
+}
+
+TEST_F(ExtractFilesTest, BytesBehindTheMemberInsideItsBlockAreSkipped) {
+  Block padded;
+  padded.target = "a.txt";
+  padded.data = gzip::CompressToMember("inflated") + "padding inside the block";
+  padded.compressed = 1;
+  Extract(App().Add(padded).Raw("b.txt", "next"));
+  EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "inflated");
+  EXPECT_EQ(ReadHostFile("C:\\App\\b.txt"), "next");
+}
+
+TEST_F(ExtractFilesTest, NegativeStoredSizeIsRejectedBeforeTheBlockIsRead) {
+  Block negative;
+  negative.folder = "%PDEST%\\Neg";
+  negative.target = "a.txt";
+  negative.data = "x";
+  negative.stored_size = -1;
+  ExtractFails(App().Raw("first.txt", "1").Add(negative), "Invalid stored size -1 for FILE3");
+  EXPECT_FALSE(std::filesystem::exists(Host("C:\\App\\Neg")));
+}
+
+TEST_F(ExtractFilesTest, NegativeStoredSizeOfAPassedOverBlockIsRejected) {
+  Block skipped;
+  skipped.folder = "";
+  skipped.target = "a.txt";
+  skipped.data = "x";
+  skipped.stored_size = -40;  // would step back onto the script block
+  ExtractFails(App().Add(skipped).Raw("b.txt", "b"), "Invalid stored size -40 for FILE2");
+  EXPECT_FALSE(HostFileExists("C:\\App\\b.txt"));
+}
+
+TEST_F(ExtractFilesTest, ProgressCountsBlockBytes) {
+  struct Counter : ExtractObserver {
+    int64_t total = 0;
+    void BytesWritten(int64_t count) override { total += count; }
+  } counter;
+  engine_.SetExtractObserver(&counter);
+  std::string member = gzip::CompressToMember("gz");
+  Extract(App().Raw("a", "12345").Gzip("b", "gz"));
+  EXPECT_EQ(counter.total, 5 + static_cast<int64_t>(member.size()));
+}
+
+// ---- making folders ----
+
+class ForceDirectoriesTest : public MachineTest {};
+
+TEST_F(ForceDirectoriesTest, MakesEveryMissingParent) {
+  ForceDirectories("C:\\A\\B\\C\\");
+  EXPECT_TRUE(platform::DirectoryExists("C:\\A\\B\\C"));
+  ForceDirectories("C:\\A\\B\\C");  // existing: nothing to do
+  ForceDirectories("C:");           // too short: nothing to do
+}
+
+TEST_F(ForceDirectoriesTest, TrailByteBackslashIsNoDelimiter) {
+  // B0 5C is one GBK character whose second byte is the code of '\'.
+  const std::string name = "C:\\New\\\xB0\x5C";
+  ForceDirectories(name);
+  EXPECT_TRUE(platform::DirectoryExists(name));
+  ForceDirectories(name + "\\x");
+  EXPECT_TRUE(platform::DirectoryExists(name + "\\x"));
+}
+
+TEST_F(ForceDirectoriesTest, EmptyOrUnreachableTextFails) {
+  for (const char* dir : {"", "NoSuchFolder\\Sub", "NoSuchFolder"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(ErrorOf([&] { ForceDirectories(dir); }), "Unable to create directory");
+  }
+}
+
+}  // namespace
+}  // namespace quill::test
