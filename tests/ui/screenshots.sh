@@ -17,26 +17,14 @@ out=$(realpath -m "$2")
 mode=${3:-normal}
 mkdir -p "$out"
 
-if file -b "$installer" | grep -q 'PE32+'; then
-  export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
-else
-  export WINEARCH=win32 WINELOADER=wine WINESERVER=wineserver
+# Everything runs in one Wine session with a virtual display: Xvfb, Wine and
+# the installer end with it.
+if [ -z "${QUILL_WINE_SESSION:-}" ]; then
+  arch=win32
+  file -b "$installer" | grep -q 'PE32+' && arch=win64
+  exec "$(dirname "$0")/../../scripts/wine-session" --arch "$arch" --display -- "$0" "$installer" "$out" "$mode"
 fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-run=$(mktemp -d "$out/run.XXXXXX")
-mkdir -p "$run/home"
-export HOME=$run/home WINEPREFIX=$run/prefix
-
-display=:$((100 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-cleanup() {
-  timeout 20 "$WINESERVER" -k 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
+run=$QUILL_WINE_SESSION
 
 fail() { echo "FAIL: $*"; status=1; }
 status=0
@@ -55,7 +43,6 @@ click() {  # window x y (client coordinates)
   sleep 0.5
 }
 
-timeout 300 "$WINELOADER" wineboot -i >/dev/null 2>&1
 if [ "$mode" = damaged ]; then
   # The script block's deflate data, a little after the payload start.
   cp "$installer" "$run/setup.exe"

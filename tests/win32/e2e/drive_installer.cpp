@@ -3,6 +3,12 @@
 // OK. Prints what each box said (UTF-8) and the installer's exit code.
 //
 //   drive_installer.exe <installer.exe>
+//
+// The wizard's window exists (and EnumWindows lists it) while its controls
+// are still being made and its pictures decoded; a click sent then is lost,
+// and the next step is refused because the button it needs is disabled. So
+// the driver starts only once the wizard is shown, and it moves to the next
+// step only when the last one is seen to have taken effect.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,9 +79,23 @@ BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
 // Reads and answers every message box of the process.
 void AnswerBoxes(DWORD process) { EnumWindows(AnswerBox, static_cast<LPARAM>(process)); }
 
-void Click(HWND wizard, int control) {
-  HWND button = FindChild(wizard, quill::ui::kFirstControlId + control);
-  if (button) PostMessageW(button, BM_CLICK, 0, 0);
+HWND Control(HWND wizard, int control) { return FindChild(wizard, quill::ui::kFirstControlId + control); }
+
+// A click the way a user can make it: on a control that is shown and enabled.
+bool Click(HWND wizard, int control) {
+  HWND button = Control(wizard, control);
+  if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button)) return false;
+  PostMessageW(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+// What each step has changed once the wizard has handled its click.
+bool StepDone(HWND wizard, int step) {
+  switch (step) {
+    case 0: return SendMessageW(Control(wizard, Wizard::rbAgree), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    case 1: return IsWindowEnabled(Control(wizard, Wizard::bbOK)) != FALSE;
+    default: return true;  // Finish: the wizard goes away and the install runs
+  }
 }
 
 }  // namespace
@@ -90,16 +110,33 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("cannot start the installer\n");
     return 1;
   }
+  const DWORD start = GetTickCount();
   HWND wizard = nullptr;
   int step = 0;
-  // A first run in a new prefix may spend minutes on Wine's own set-up.
-  for (int tick = 0; tick < 4800; ++tick) {  // eight minutes
+  bool clicked = false;
+  bool shown = false;
+  static constexpr int kSteps[] = {Wizard::rbAgree, Wizard::bbNext, Wizard::bbOK};
+  for (int tick = 0; tick < 3000; ++tick) {  // five minutes
     if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
     AnswerBoxes(pi.dwProcessId);
-    if (!wizard) wizard = FindWizard(pi.dwProcessId);
-    if (!wizard || step > 2 || tick % 5 != 0) continue;
-    static constexpr int kSteps[] = {Wizard::rbAgree, Wizard::bbNext, Wizard::bbOK};
-    Click(wizard, kSteps[step++]);
+    if (!wizard && (wizard = FindWizard(pi.dwProcessId)) != nullptr) {
+      std::printf("wizard: made after %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+    }
+    if (!wizard || step > 2 || !IsWindowVisible(wizard)) continue;
+    if (!shown) {
+      shown = true;
+      std::printf("wizard: shown after %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+    }
+    if (clicked && StepDone(wizard, step)) {
+      ++step;
+      clicked = false;
+    }
+    if (step <= 2 && !clicked && Click(wizard, kSteps[step])) {
+      clicked = true;
+      static const char* const kNames[] = {"agree", "next", "finish"};
+      std::printf("click: %s\n", kNames[step]);
+      std::fflush(stdout);
+    }
   }
   DWORD code = 259;
   GetExitCodeProcess(pi.hProcess, &code);
