@@ -28,7 +28,20 @@ run=$QUILL_WINE_SESSION
 
 fail() { echo "FAIL: $*"; status=1; }
 status=0
-shot() { import -window root "$out/$1.png" && echo "screenshot: $out/$1.png"; }
+# A screenshot once the screen has stopped changing: under emulation a
+# window takes seconds to paint. The wait form is caught while it is up.
+shot() {  # name [now]
+  local a=$run/shot-a.ppm b=$run/shot-b.ppm
+  import -window root "$a"
+  for _ in $(seq 40); do
+    [ -n "${2:-}" ] && break
+    sleep 0.5
+    import -window root "$b"
+    cmp -s "$a" "$b" && break
+    mv "$b" "$a"
+  done
+  convert "$a" "$out/$1.png" && echo "screenshot: $out/$1.png"
+}
 wait_window() {  # name-pattern seconds -> window id
   local w
   for _ in $(seq $(( $2 * 5 ))); do
@@ -75,7 +88,7 @@ shot "$mode-page2"
 click "$wizard" 465 359   # 完成(&F)
 # The wait form shows while the worker installs; catch it while it is up.
 for i in $(seq 20); do
-  if xdotool search --onlyvisible --name "正在处理数据" >/dev/null 2>&1; then shot "$mode-wait-form"; break; fi
+  if xdotool search --onlyvisible --name "正在处理数据" >/dev/null 2>&1; then shot "$mode-wait-form" now; break; fi
   sleep 0.1
 done
 
