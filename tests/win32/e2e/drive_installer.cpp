@@ -141,7 +141,11 @@ int wmain(int argc, wchar_t** argv) {
   DWORD code = 259;
   GetExitCodeProcess(pi.hProcess, &code);
   std::printf("exit: %lu\n", static_cast<unsigned long>(code));
-  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 1);
+  if (code == STILL_ACTIVE) {
+    std::printf("the installer did not end: wizard %s, at step %d of 3\n",
+                wizard == nullptr ? "never made" : shown ? "shown" : "never shown", step + 1);
+    TerminateProcess(pi.hProcess, 1);
+  }
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   return code == 0 ? 0 : 1;
