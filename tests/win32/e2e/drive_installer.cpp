@@ -140,7 +140,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   DWORD code = 259;
   GetExitCodeProcess(pi.hProcess, &code);
-  std::printf("exit: %lu\n", static_cast<unsigned long>(code));
+  std::printf("exit: %lu after %lu ms\n", static_cast<unsigned long>(code),
+              static_cast<unsigned long>(GetTickCount() - start));
   if (code == STILL_ACTIVE) {
     std::printf("the installer did not end: wizard %s, at step %d of 3\n",
                 wizard == nullptr ? "never made" : shown ? "shown" : "never shown", step + 1);
