@@ -54,8 +54,8 @@ std::string ExpandPath(const TKPInstallerScriptFile& script, std::string_view te
 
   if (text.size() == macro.size()) return expanded;
   // Inside a longer text the system name goes in as written, never expanded.
-  if (macro == kSysNameMacro) return ReplaceAll(text, macro, value);
-  return ReplaceAll(text, macro, expanded);
+  if (macro == kSysNameMacro) return ReplaceAllBounded(text, macro, value, "Path");
+  return ReplaceAllBounded(text, macro, expanded, "Path");
 }
 
 }  // namespace

@@ -67,6 +67,21 @@ std::string ReplaceAll(std::string_view text, std::string_view macro, std::strin
   return out;
 }
 
+std::string ReplaceAllBounded(std::string_view text, std::string_view macro, std::string_view value,
+                              const char* kind) {
+  if (macro.empty()) return std::string(text);
+  size_t count = 0;
+  for (size_t at = text.find(macro); at != std::string_view::npos; at = text.find(macro, at + macro.size()))
+    ++count;
+  // The bytes that stay; occurrences do not overlap, so this never wraps.
+  size_t kept = text.size() - count * macro.size();
+  if (count > 0 && (kept > kMaxExpandedLength || value.size() > (kMaxExpandedLength - kept) / count)) {
+    throw Error(std::string(kind) + " macro " + std::string(macro) + " expands to more than " +
+                IntToStr(static_cast<long long>(kMaxExpandedLength)) + " characters");
+  }
+  return ReplaceAll(text, macro, value);
+}
+
 std::string GetSystemMacroValue(std::string_view macro) {
   if (macro == "%PROGRAMFILES%") return GetProgramFilesDir();
   if (macro == "%WINDOWS%") return GetWindowsDir();
@@ -87,7 +102,7 @@ std::string ExpandSystemMacros(std::string_view text) {
   // shows up as "%PROGRAMFILES%" rather than as a path at the drive's root.
   if (value.empty()) return std::string(text);
   if (text.size() == macro.size()) return value;
-  return ReplaceAll(text, macro, value);
+  return ReplaceAllBounded(text, macro, value, "System");
 }
 
 }  // namespace quill

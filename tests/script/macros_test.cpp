@@ -169,6 +169,53 @@ TEST_F(MacrosTest, PathMacroThatLeadsBackToItselfIsAnError) {
   EXPECT_EQ(script_.ExpandPathMacros("%TWICE%"), "x-x");
 }
 
+TEST_F(MacrosTest, ExpansionLongerThanTheLongestPathIsAnError) {
+  // Ten copies nested over eight levels: a script under 1 KB that would ask
+  // for 10^8 characters.
+  for (int level = 1; level < 8; ++level) {
+    std::string copies;
+    for (int i = 0; i < 10; ++i) copies += "%N" + std::to_string(level + 1) + "%";
+    script_.AddPathEntry("%N" + std::to_string(level) + "%", copies);
+  }
+  script_.AddPathEntry("%N8%", "0123456789");
+  // 32767 characters exactly is the limit: 1 + 32766 copies of a 1-character value.
+  script_.AddPathEntry("%ONE%", "1");
+  script_.AddPathEntry("%BIG%", std::string(30000, 'b'));
+  const std::string at_limit = "%ONE%" + [] {
+    std::string s;
+    for (int i = 0; i < 32766; ++i) s += "%ONE%";
+    return s;
+  }();
+
+  EXPECT_EQ(script_.ExpandPathMacros(at_limit), std::string(32767, '1'));
+  EXPECT_EQ(script_.ExpandPathMacros("%N7%"), [] {
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += "0123456789";
+    return s;
+  }());
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"%N1%", "Path macro %N5% expands to more than 32767 characters"},
+      {"C:\\%N1%", "Path macro %N5% expands to more than 32767 characters"},
+      {at_limit + "x", "Path macro %ONE% expands to more than 32767 characters"},
+      {"%BIG%%BIG%", "Path macro %BIG% expands to more than 32767 characters"},
+      {"%SYSNAME%" + std::string(32767, 's'), "Path macro %SYSNAME% expands to more than 32767 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(test::ErrorOf([&] { script_.ExpandPathMacros(c.text); }), c.message);
+  }
+  // System macros are bounded the same way.
+  const size_t fits = 32767 / GetWindowsDir().size();
+  std::string many;
+  for (size_t i = 0; i < fits; ++i) many += "%WINDOWS%";
+  EXPECT_EQ(ExpandSystemMacros(many).size(), fits * GetWindowsDir().size());
+  EXPECT_EQ(test::ErrorOf([&] { ExpandSystemMacros(many + "%WINDOWS%"); }),
+            "System macro %WINDOWS% expands to more than 32767 characters");
+}
+
 TEST_F(MacrosTest, ResolveFileMacro) {
   AddFile("FILE16", "%PDEST%\\bin", "a.exe");
   AddFile("FILE16", "%WINDOWS%", "second.exe");
