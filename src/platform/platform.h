@@ -103,6 +103,22 @@ void ShellExecute(const std::string& verb, const std::string& file, const std::s
 // time limit. False when the process could not be started.
 bool RunProcessAndWait(const std::string& command_line);
 
+// ---- digests -----------------------------------------------------------------
+
+// MD5, as the package's file records carry it, computed by the system's own
+// code: CNG on Windows (bcrypt.dll, loaded from System32 when first needed,
+// so the installer stub carries no hash code and imports no further DLL),
+// OpenSSL on the host.
+class Md5 {
+ public:
+  virtual ~Md5() = default;
+  virtual void Update(const void* data, size_t size) = 0;
+  // The digest of everything given; ends the hash. Raises "MD5 failed".
+  virtual void Final(unsigned char digest[16]) = 0;
+};
+// nullptr when the system has no MD5 (Windows before Vista has no CNG).
+std::unique_ptr<Md5> CreateMd5();
+
 // ---- text --------------------------------------------------------------------
 
 std::string GbkToUtf8(const std::string& gbk);

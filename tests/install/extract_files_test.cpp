@@ -182,6 +182,99 @@ TEST_F(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
   }
 }
 
+TEST_F(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
+  constexpr char kAlphaMd5[] = "2C1743A391305FBF367DF8E4F069F9F9";
+  constexpr char kEmptyMd5[] = "D41D8CD98F00B204E9800998ECF8427E";
+  Block gzip_with_wrong_md5;  // a compressed block has its CRC-32; its StoredMD5 is not read
+  gzip_with_wrong_md5.target = "g.txt";
+  gzip_with_wrong_md5.data = gzip::CompressToMember("gz");
+  gzip_with_wrong_md5.compressed = 1;
+  gzip_with_wrong_md5.stored_md5 = kEmptyMd5;
+  Extract(App()
+              .RawWithMd5("upper.txt", "alpha", kAlphaMd5)
+              .RawWithMd5("lower.txt", "alpha", "2c1743a391305fbf367df8e4f069f9f9")
+              .RawWithMd5("empty.txt", "", kEmptyMd5)
+              .Raw("unchecked.txt", "no digest")
+              .Add(gzip_with_wrong_md5));
+  EXPECT_EQ(ReadHostFile("C:\\App\\upper.txt"), "alpha");
+  EXPECT_EQ(engine_.Log().Files().size(), 5u);
+
+  struct Case {
+    const char* content;
+    const char* md5;
+  } const damaged[] = {
+      {"alphA", kAlphaMd5},                   // a flipped byte
+      {"", kAlphaMd5},                        // an empty block
+      {"alpha", "2C1743A391305FBF367DF8E4F069F9F"},  // not a whole digest
+      {"alpha", "not-a-digest"},
+  };
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.md5);
+    TearDown();
+    SetUp();
+    TKPInstallerUnPak engine;
+    WriteHostFile(kPackagePath,
+                  App().Raw("before.txt", "kept").RawWithMd5("bad.dll", c.content, c.md5).Raw("after.txt", "x").Bytes());
+    OpenAndLoad(engine);
+    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }),
+              "The file C:\\App\\bad.dll does not match its MD5 digest: the installer is damaged");
+    EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
+    EXPECT_EQ(engine.Log().Files(), (Files{"C:\\App\\before.txt"}));
+  }
+}
+
+// Every cut of a package, at every byte, fails as a read error before the
+// install could be reported complete: also inside a marker, before an empty
+// last block, and inside a block that is passed over.
+TEST_F(ExtractFilesTest, PackageCutAtAnyByteFailsWithStreamReadError) {
+  Block no_folder;
+  no_folder.folder = "";
+  no_folder.target = "skipped.txt";
+  no_folder.data = "passed over";
+  Block filtered;
+  filtered.folder = "%PDEST%\\Filtered";
+  filtered.target = "f.txt";
+  filtered.data = "filtered";
+  filtered.group = 7;
+  Block no_folder_empty = no_folder;
+  no_folder_empty.data = "";
+  const struct {
+    const char* name;
+    PackageBuilder package;
+  } cases[] = {
+      {"empty raw file last", App().Raw("a.txt", "alpha").Gzip("b.txt", "beta").Raw("empty.txt", "")},
+      {"passed-over blocks last", App().Raw("a.txt", "alpha").Add(filtered).Add(no_folder)},
+      {"empty passed-over block last", App().Gzip("b.txt", "beta").Add(no_folder_empty)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = c.package.Bytes();
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      WriteHostFile(kPackagePath, whole.substr(0, cut));
+      TKPInstallerUnPak engine;
+      engine.SetPackage(kPackagePath);
+      engine.SetOffset(16);
+      engine.Script().SetCopyFilter("7");
+      // The wizard's order: the log is saved only after Install returned.
+      EXPECT_EQ(ErrorOf([&] {
+                  engine.OpenPackage();
+                  engine.LoadScript();
+                  engine.Install();
+                  engine.Log().SaveToFile("C:\\App\\INSTALL.LOG", true);
+                }),
+                "Stream read error");
+      ASSERT_FALSE(HostFileExists("C:\\App\\INSTALL.LOG"));
+    }
+    // The whole package installs.
+    WriteHostFile(kPackagePath, whole);
+    TKPInstallerUnPak engine;
+    OpenAndLoad(engine);
+    engine.Script().SetCopyFilter("7");
+    engine.Install();
+  }
+}
+
 TEST_F(ExtractFilesTest, BytesBehindTheMemberInsideItsBlockAreSkipped) {
   Block padded;
   padded.target = "a.txt";

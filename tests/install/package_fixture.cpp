@@ -34,6 +34,15 @@ PackageBuilder& PackageBuilder::Raw(const std::string& target, const std::string
   return Add(block);
 }
 
+PackageBuilder& PackageBuilder::RawWithMd5(const std::string& target, const std::string& content,
+                                           const std::string& md5) {
+  Block block;
+  block.target = target;
+  block.data = content;
+  block.stored_md5 = md5;
+  return Add(block);
+}
+
 PackageBuilder& PackageBuilder::Gzip(const std::string& target, const std::string& content,
                                      int32_t group) {
   Block block;
@@ -57,7 +66,7 @@ std::string PackageBuilder::ScriptText() const {
     const Block& b = blocks_[i];
     int64_t size = b.stored_size.value_or(static_cast<int64_t>(b.data.size()));
     text += "FILE" + std::to_string(i + 2) + "=" + b.folder + ",\"" + b.target + "\",\"" +
-            b.target + "\"," + std::to_string(size) + ",0,,,,0," + std::to_string(b.compressed) +
+            b.target + "\"," + std::to_string(size) + ",0," + b.stored_md5 + ",,,0," + std::to_string(b.compressed) +
             "," + std::to_string(b.group) + "\r\n";
   }
   if (!commands_.empty()) {

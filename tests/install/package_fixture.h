@@ -39,6 +39,7 @@ struct Block {
   int32_t compressed = 0;
   int32_t group = 0;
   std::optional<int64_t> stored_size;  // written into the record instead of data's size
+  std::string stored_md5;              // the record's StoredMD5 (empty: none)
 };
 
 // Builds a package: `offset` bytes of stub, a marker, L, the script member,
@@ -52,6 +53,8 @@ class PackageBuilder {
   PackageBuilder& Add(Block block) { blocks_.push_back(std::move(block)); return *this; }
   // A raw or a gzip block holding content.
   PackageBuilder& Raw(const std::string& target, const std::string& content, int32_t group = 0);
+  // A raw block whose record carries `md5` as its StoredMD5.
+  PackageBuilder& RawWithMd5(const std::string& target, const std::string& content, const std::string& md5);
   PackageBuilder& Gzip(const std::string& target, const std::string& content, int32_t group = 0);
   // A ShellExecute line (value part: Command,FileName,Parameters,,Wait,Phase).
   PackageBuilder& Command(const std::string& line) { commands_.push_back(line); return *this; }
