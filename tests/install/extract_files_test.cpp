@@ -336,6 +336,23 @@ TEST_F(ForceDirectoriesTest, TrailByteBackslashIsNoDelimiter) {
   EXPECT_TRUE(platform::DirectoryExists(name + "\\x"));
 }
 
+TEST_F(ForceDirectoriesTest, ThousandsOfLevelsAreMadeAndWrittenInto) {
+  // Three thousand levels: each one looked up from the root would take
+  // minutes; walked level by level, it takes a moment (timed in
+  // bench/bench_deep_folders.cpp).
+  std::string folder = "C:\\Deep";
+  for (int level = 0; level < 3000; ++level) folder += "\\l";
+  ForceDirectories(folder + "\\");
+  EXPECT_TRUE(platform::DirectoryExists(folder));
+  platform::CreateFileExclusive(folder + "\\f.txt");
+  EXPECT_TRUE(platform::FileExists(folder + "\\f.txt"));
+  // Half way down, a second branch.
+  std::string half = folder.substr(0, folder.size() / 2);
+  ForceDirectories(half + "\\other\\x");
+  EXPECT_TRUE(platform::DirectoryExists(half + "\\other\\x"));
+  EXPECT_TRUE(platform::DirectoryExists(folder));
+}
+
 TEST_F(ForceDirectoriesTest, EmptyOrUnreachableTextFails) {
   for (const char* dir : {"", "NoSuchFolder\\Sub", "NoSuchFolder"}) {
     SCOPED_TRACE(dir);

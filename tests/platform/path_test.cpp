@@ -104,5 +104,49 @@ TEST_F(PathTest, NamesThatAreNotGbkSurviveTheDiskAndBack) {
   EXPECT_TRUE(platform::DirectoryExists("C:\\BAD\xFFNAME"));
 }
 
+// The folders walked last are remembered; what changes behind the machine's
+// back is still seen: a folder removed and made again, with another case.
+TEST_F(PathTest, FoldersChangedBehindTheMachinesBackAreSeen) {
+  ASSERT_TRUE(platform::CreateDirectory("C:\\A"));
+  ASSERT_TRUE(platform::CreateDirectory("C:\\A\\B"));
+  platform::CreateFileExclusive("C:\\A\\B\\one.txt");
+  EXPECT_TRUE(platform::FileExists("C:\\A\\B\\one.txt"));
+
+  fs::remove_all(root_ + "/drive_c/A");
+  EXPECT_FALSE(platform::FileExists("C:\\A\\B\\one.txt"));
+  EXPECT_FALSE(platform::DirectoryExists("C:\\A\\B"));
+  fs::create_directories(root_ + "/drive_c/a/b");
+  WritePosix(root_ + "/drive_c/a/b/two.txt", "2");
+  EXPECT_TRUE(platform::FileExists("C:\\A\\B\\two.txt"));
+  EXPECT_EQ(host::MapPath("C:\\A\\B\\two.txt"), root_ + "/drive_c/a/b/two.txt");
+
+  // A new machine root forgets the old machine's folders.
+  test::ScratchMachine other("quill-other");
+  EXPECT_FALSE(platform::FileExists("C:\\A\\B\\two.txt"));
+  host::SetMachineRoot(root_);
+  EXPECT_TRUE(platform::FileExists("C:\\A\\B\\two.txt"));
+}
+
+// Windows paths reach 32,767 characters, far beyond the host's PATH_MAX: the
+// machine walks them folder by folder.
+TEST_F(PathTest, PathsLongerThanTheHostsLimitWork) {
+  std::string folder = "C:";
+  for (int level = 0; level < 3000; ++level) {
+    folder += "\\d";
+    ASSERT_TRUE(platform::CreateDirectory(folder)) << level;
+  }
+  ASSERT_GT(host::MapPath(folder).size(), 4096u);
+  auto file = platform::CreateFileExclusive(folder + "\\deep.txt");
+  file->WriteBuffer("bottom", 6);
+  file.reset();
+  EXPECT_TRUE(platform::FileExists(folder + "\\DEEP.TXT"));
+  EXPECT_TRUE(platform::DirectoryExists(folder));
+  EXPECT_TRUE(platform::ReplaceFile(folder + "\\deep.txt", "C:\\d\\top.txt"));
+  char bytes[6];
+  platform::OpenFileShared("C:\\d\\top.txt")->ReadBuffer(bytes, 6);
+  EXPECT_EQ(std::string(bytes, 6), "bottom");
+  EXPECT_FALSE(platform::FileExists(folder + "\\deep.txt"));
+}
+
 }  // namespace
 }  // namespace quill::testing

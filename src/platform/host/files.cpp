@@ -58,7 +58,8 @@ class FileStream : public Stream {
 }  // namespace
 
 std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
-  int fd = ::open(host::MapPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  host::internal::Located file = host::internal::Locate(path);
+  int fd = ::openat(file.dir(), file.name.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
@@ -69,47 +70,63 @@ std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
 }
 
 std::unique_ptr<Stream> CreateFileExclusive(const std::string& path) {
-  std::string posix = host::MapPath(path);
+  host::internal::Located file = host::internal::Locate(path);
   struct stat st;
-  if (host::internal::Stat(posix, st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)))
+  if (file.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)))
     throw Error(msg::CannotCreateFile(path));
-  int fd = ::open(posix.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::openat(file.dir(), file.name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw Error(msg::CannotCreateFile(path));
   return std::make_unique<FileStream>(fd);
 }
 
-bool FileExists(const std::string& path) { return host::internal::IsPosixFile(host::MapPath(path)); }
-
-bool DirectoryExists(const std::string& path) { return host::internal::IsPosixDirectory(host::MapPath(path)); }
-
-bool DeleteFile(const std::string& path) {
-  std::string posix = host::MapPath(path);
+bool FileExists(const std::string& path) {
   struct stat st;
-  if (!host::internal::Stat(posix, st) || S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)) return false;
-  return ::unlink(posix.c_str()) == 0;
+  return host::internal::Locate(path).Stat(st) && !S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectory(const std::string& path) { return ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return host::internal::Locate(path).Stat(st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) {
+  host::internal::Located file = host::internal::Locate(path);
+  struct stat st;
+  if (!file.Stat(st) || S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)) return false;
+  return ::unlinkat(file.dir(), file.name.c_str(), 0) == 0;
+}
+
+bool CreateDirectory(const std::string& path) {
+  host::internal::Located dir = host::internal::Locate(path);
+  return ::mkdirat(dir.dir(), dir.name.c_str(), 0755) == 0;
+}
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  std::string source = host::MapPath(from);
-  std::string target = host::MapPath(to);
+  host::internal::Located source = host::internal::Locate(from);
+  host::internal::Located target = host::internal::Locate(to);
   struct stat st;
-  if (!host::internal::IsPosixFile(source)) return false;
-  if (host::internal::Stat(target, st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st))) return false;
-  return ::rename(source.c_str(), target.c_str()) == 0;
+  if (!source.Stat(st) || S_ISDIR(st.st_mode)) return false;
+  if (target.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st))) return false;
+  return ::renameat(source.dir(), source.name.c_str(), target.dir(), target.name.c_str()) == 0;
 }
 
 bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) {
-  std::string posix = host::MapPath(folder);
-  DIR* dir = ::opendir(posix.c_str());
-  if (dir == nullptr) return false;
+  host::internal::Located located = host::internal::Locate(folder);
+  int fd = ::openat(located.dir(), located.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
   names.clear();
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) is_dir = host::internal::IsPosixDirectory(posix + "/" + name);
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)
+      is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     if (is_dir) names.push_back(Utf8ToGbk(name));
   }
   ::closedir(dir);

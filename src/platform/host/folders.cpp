@@ -81,9 +81,10 @@ std::string TempFileName(const std::string& folder, const std::string& prefix, u
   unsigned number = first;
   do {
     std::string name = stem + HexUpper(number) + ".tmp";
-    // MapPath matches an existing name of other case, so O_EXCL also refuses
-    // a number taken by "~ol1a.TMP".
-    int fd = ::open(host::MapPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // An existing name of other case is matched, so O_EXCL also refuses a
+    // number taken by "~ol1a.TMP".
+    host::internal::Located file = host::internal::Locate(name);
+    int fd = ::openat(file.dir(), file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
       return name;

@@ -3,9 +3,41 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 namespace quill::host::internal {
+
+// An open folder of the machine (an O_PATH descriptor), shared between the
+// folder cache and the paths located in it.
+class FolderHandle {
+ public:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  ~FolderHandle();
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A Windows path of the machine found on disk: the folder that holds its last
+// component, open, and that component's on-disk name (matched without regard
+// to case when it exists, else as written). The host's file calls work
+// relative to the folder (openat, mkdirat, ...), so a path costs a few system
+// calls whatever its depth, and paths longer than the host's PATH_MAX work
+// as they do on Windows.
+struct Located {
+  std::shared_ptr<FolderHandle> folder;  // nullptr: a folder on the way is missing
+  std::string name;                      // UTF-8, never empty
+  int dir() const { return folder ? folder->fd() : -1; }
+  bool Stat(struct stat& st) const;      // fstatat; false when missing
+};
+Located Locate(const std::string& windows_path);
+// Drops the cache of folders Locate keeps (a new machine root; a command that
+// may have moved folders).
+void ForgetFolders();
 
 // stat() of a POSIX path; false when it does not exist.
 bool Stat(const std::string& posix_path, struct stat& st);

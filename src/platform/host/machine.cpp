@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -84,33 +86,161 @@ bool IsAscii(const char* name) {
   return true;
 }
 
-// The on-disk name of `gbk_name` inside the POSIX folder `dir`: the exact name
-// when it exists, else the first entry whose name folds equal, else "". On
-// success `is_dir` tells whether the entry is a directory.
-std::string FindEntry(const std::string& dir, const std::string& gbk_name, const std::string& utf8_name,
-                      bool& is_dir) {
-  struct stat st;
-  if (internal::Stat(dir + "/" + utf8_name, st)) {
-    is_dir = S_ISDIR(st.st_mode);
-    return utf8_name;
+// The on-disk name of `gbk_name` inside the folder `dir`: the exact name when
+// it exists, else the first entry whose name folds equal, else "". On
+// success `st` describes the entry.
+std::string FindEntry(int dir, const std::string& gbk_name, const std::string& utf8_name, struct stat& st) {
+  if (::fstatat(dir, utf8_name.c_str(), &st, 0) == 0) return utf8_name;
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return {};
   }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return {};
   std::string found;
-  while (dirent* e = readdir(d)) {
+  while (dirent* e = ::readdir(d)) {
     // Most names on disk are plain ASCII, which reads the same in GBK: they
     // are compared without a conversion, the costly part of a scan that every
     // newly created file goes through.
     bool same = IsAscii(e->d_name) ? gbk::SameText(e->d_name, gbk_name)
                                    : gbk::SameText(platform::Utf8ToGbk(e->d_name), gbk_name);
-    if (same) {
+    if (same && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
       found = e->d_name;
       break;
     }
   }
-  closedir(d);
-  if (!found.empty()) is_dir = internal::IsPosixDirectory(dir + "/" + found);
+  ::closedir(d);
+  if (!found.empty() && ::fstatat(dir, found.c_str(), &st, 0) != 0) found.clear();
   return found;
+}
+
+std::shared_ptr<internal::FolderHandle> OpenFolder(int at, const std::string& name) {
+  int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? nullptr : std::make_shared<internal::FolderHandle>(fd);
+}
+
+// A folder removed meanwhile (by an uninstall, a test, another process) keeps
+// its descriptor but has no links left.
+bool Alive(const internal::FolderHandle& folder) {
+  struct stat st;
+  return ::fstat(folder.fd(), &st) == 0 && st.st_nlink > 0;
+}
+
+// The folders of the last path located, from the machine root down: entry i
+// is the folder named by the first i + 1 components. A path reuses the run of
+// components it shares with the chain, so going down a deep tree level by
+// level, as making folders and extracting into them does, costs a few system
+// calls per level instead of a walk from the root. To bound the descriptors,
+// only every 64th entry and the last 64 stay open; the others are opened
+// again from the nearest open one when needed.
+//
+// Folders are not renamed behind the cache's back while it is used: the
+// engine renames none, and a command the host runs drops the cache.
+struct ChainEntry {
+  std::string gbk;   // the component as asked for
+  std::string disk;  // its name on disk
+  std::shared_ptr<internal::FolderHandle> folder;
+};
+
+constexpr size_t kOpenSpacing = 64;
+
+struct FolderCache {
+  std::mutex mutex;
+  std::shared_ptr<internal::FolderHandle> root;
+  std::vector<ChainEntry> chain;
+
+  void Clear() {
+    root.reset();
+    chain.clear();
+  }
+
+  bool KeepsOpen(size_t index) const {
+    return index % kOpenSpacing == 0 || index + kOpenSpacing >= chain.size();
+  }
+
+  // Adds the folder below the last one agreed on, dropping what the chain
+  // held beyond it.
+  void Push(size_t index, ChainEntry entry) {
+    chain.resize(index);
+    chain.push_back(std::move(entry));
+    if (chain.size() > kOpenSpacing) {
+      size_t old = chain.size() - 1 - kOpenSpacing;
+      if (!KeepsOpen(old)) chain[old].folder.reset();
+    }
+  }
+
+  // The folder of the first `count` entries, open and still there; nullptr
+  // when one of them went away (the chain is then cut before it).
+  std::shared_ptr<internal::FolderHandle> OpenEntry(size_t count) {
+    if (count == 0) return root;
+    size_t anchor = count - 1;
+    while (anchor > 0 && !chain[anchor].folder) --anchor;
+    std::shared_ptr<internal::FolderHandle> at = chain[anchor].folder;
+    if (!at) at = OpenFolder(root->fd(), chain[anchor].disk);
+    for (size_t i = anchor + 1; at && i < count; ++i) at = OpenFolder(at->fd(), chain[i].disk);
+    if (!at || !Alive(*at)) {
+      chain.clear();
+      return nullptr;
+    }
+    if (KeepsOpen(count - 1)) chain[count - 1].folder = at;
+    return at;
+  }
+};
+
+FolderCache& Cache() {
+  static FolderCache cache;
+  return cache;
+}
+
+// Locates components[0..n-2] as folders and components[n-1] inside the last.
+// `found` tells how many of the folders exist; the chain then begins with them.
+internal::Located LocateLocked(FolderCache& cache, const std::vector<std::string>& components, size_t& found) {
+  internal::Located result;
+  const std::string& leaf = components.back();
+  result.name = platform::GbkToUtf8(leaf);
+  found = 0;
+  if (!cache.root || !Alive(*cache.root)) {
+    cache.Clear();
+    int fd = ::open(Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return result;
+    cache.root = std::make_shared<internal::FolderHandle>(fd);
+  }
+  const size_t folders = components.size() - 1;
+  size_t agreed = 0;
+  while (agreed < folders && agreed < cache.chain.size() && cache.chain[agreed].gbk == components[agreed]) ++agreed;
+  std::shared_ptr<internal::FolderHandle> at = cache.OpenEntry(agreed);
+  if (!at) {
+    agreed = 0;  // a folder of the chain went away: walk from the root
+    at = cache.root;
+  }
+  for (size_t i = agreed; i < folders; ++i) {
+    struct stat st;
+    std::string disk = FindEntry(at->fd(), components[i], platform::GbkToUtf8(components[i]), st);
+    std::shared_ptr<internal::FolderHandle> next;
+    if (!disk.empty() && S_ISDIR(st.st_mode)) next = OpenFolder(at->fd(), disk);
+    if (!next) {
+      found = i;
+      return result;  // a folder on the way is missing: the rest is taken as written
+    }
+    cache.Push(i, ChainEntry{components[i], disk, next});
+    at = std::move(next);
+  }
+  found = folders;
+  struct stat st;
+  std::string disk = FindEntry(at->fd(), leaf, result.name, st);
+  if (!disk.empty()) result.name = std::move(disk);
+  result.folder = std::move(at);
+  return result;
+}
+
+// The machine root's own folder holds the bases ("drive_c", "unc"): they are
+// the first component of every path.
+std::vector<std::string> Components(const std::string& windows_path) {
+  if (Root().empty()) throw Error("The host machine has no root folder");
+  ParsedPath parsed = Parse(windows_path);
+  parsed.parts.insert(parsed.parts.begin(), parsed.base);
+  return std::move(parsed.parts);
 }
 
 std::string MakeAbsolute(const std::string& root) {
@@ -138,6 +268,7 @@ constexpr const char* kWellKnownFolders[] = {
 
 void SetMachineRoot(const std::string& root) {
   if (root.empty()) throw Error("The machine root must not be empty");
+  internal::ForgetFolders();
   MakePosixDirectories(root);
   Root() = MakeAbsolute(root);
   while (Root().size() > 1 && Root().back() == '/') Root().pop_back();
@@ -149,27 +280,40 @@ void SetMachineRoot(const std::string& root) {
 const std::string& MachineRoot() { return Root(); }
 
 std::string MapPath(const std::string& windows_path) {
-  if (Root().empty()) throw Error("The host machine has no root folder");
-  ParsedPath parsed = Parse(windows_path);
-  std::string posix = Root() + "/" + parsed.base;
-  bool existing = internal::IsPosixDirectory(posix);
-  for (const std::string& part : parsed.parts) {
-    std::string utf8 = platform::GbkToUtf8(part);
-    // A component is looked up only inside a directory that exists; once
-    // one is missing, the rest of the path is taken as written.
-    if (existing) {
-      bool is_dir = false;
-      std::string found = FindEntry(posix, part, utf8, is_dir);
-      if (!found.empty()) utf8 = found;
-      existing = !found.empty() && is_dir;
-    }
-    posix += "/";
-    posix += utf8;
+  std::vector<std::string> components = Components(windows_path);
+  FolderCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  size_t found = 0;
+  internal::Located located = LocateLocked(cache, components, found);
+  std::string posix = Root();
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    posix += '/';
+    posix += i < found ? cache.chain[i].disk : platform::GbkToUtf8(components[i]);
   }
+  posix += '/';
+  posix += located.name;
   return posix;
 }
 
 namespace internal {
+
+FolderHandle::~FolderHandle() { ::close(fd_); }
+
+bool Located::Stat(struct stat& st) const { return folder && ::fstatat(folder->fd(), name.c_str(), &st, 0) == 0; }
+
+Located Locate(const std::string& windows_path) {
+  std::vector<std::string> components = Components(windows_path);
+  FolderCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  size_t found = 0;
+  return LocateLocked(cache, components, found);
+}
+
+void ForgetFolders() {
+  FolderCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.Clear();
+}
 
 bool Stat(const std::string& posix_path, struct stat& st) { return ::stat(posix_path.c_str(), &st) == 0; }
 

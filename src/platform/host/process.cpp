@@ -200,6 +200,8 @@ bool RunProcessAndWait(const std::string& command_line) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  // The program may have moved folders that the path cache holds open.
+  host::internal::ForgetFolders();
   return got != static_cast<ssize_t>(sizeof err);
 }
 
