@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "install/engine.h"
+#include "platform/platform.h"
 #include "script/integer_text.h"
 #include "script/system_macros.h"
 
@@ -95,6 +96,9 @@ std::string ValueText(const TKPInstallerScriptFile& script, const TKPRegistryRec
 }  // namespace
 
 void TKPInstallerUnPak::WriteRegistry() {
+  // One batch for the pass: the host machine then reads and writes its
+  // registry file once, not once per value.
+  platform::RegistryBatch batch;
   RegistryObject registry;
   for (int i = 0; i < Script().RegistryCount(); ++i) {
     const TKPRegistryRecord& record = Script().Registry(i);
@@ -113,6 +117,7 @@ void TKPInstallerUnPak::WriteRegistry() {
       registry.WriteString(record.ValueName, value);
     }
   }
+  batch.Commit();
 }
 
 }  // namespace quill

@@ -81,6 +81,28 @@ class RegistryKey {
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path,
                                              RegAccess access, bool create);
 
+// Groups the registry changes of one pass. On the host, whose registry is one
+// file, the file is read once and written once, under a lock that keeps the
+// changes of installs running in parallel from being lost; on Windows every
+// change reaches the registry at once and a batch does nothing. Batches nest.
+class RegistryBatch {
+ public:
+  RegistryBatch();  // raises when the registry cannot be read
+  // Without Commit (after an error) the changes made so far are kept all the
+  // same, as the registry keeps values written before a failure.
+  ~RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+  // Ends the batch; raises "Failed to set data for '%s'" when its changes
+  // could not be stored.
+  void Commit();
+
+ private:
+  bool End();
+  bool open_ = true;
+  std::string failed_name_;
+};
+
 // ---- shell -------------------------------------------------------------------
 
 struct ShellLink {

@@ -1,6 +1,12 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "base/error.h"
 #include "machine_fixture.h"
 #include "platform/host/registry_text.h"
+#include "support/error_message.h"
 
 namespace quill::testing {
 namespace {
@@ -168,6 +174,118 @@ TEST_F(RegistryTest, RegistryTextShowsAKeyAndWhatIsBelowIt) {
   EXPECT_EQ(host::RegistryText("HKEY_CURRENT_USER\\Software\\Nope"), "");
   EXPECT_EQ(host::RegistryText("HKEY_NOWHERE"), "");
   EXPECT_EQ(host::RegistryText("HKEY_USERS"), "REGEDIT4\r\n\r\n[HKEY_USERS]\r\n\r\n");
+}
+
+TEST_F(RegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
+  const struct {
+    const char* what;
+    std::string text;
+    int line;
+  } cases[] = {
+      {"empty", "", 1},
+      {"no header", "garbage\r\n", 1},
+      {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
+      {"stray line", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=\"1\"\r\nnot a line\r\n", 5},
+      {"value before any key", "REGEDIT4\n\"a\"=\"1\"\n", 2},
+      {"unclosed quote", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"open\n", 3},
+      {"bad dword", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:xyz\n", 3},
+      {"text behind a string", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"1\" junk\n", 3},
+      {"unknown data", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=12\n", 3},
+      {"unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\X\n", 2},
+      {"bad hex over two lines", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"b\"=hex:01,\\\n  zz\n", 3},
+      {"after a hex list", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"b\"=hex:01,\\\n  02\r\nbad\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePosix(root_ + "/registry.reg", c.text);
+    const std::string message = "registry.reg is damaged at line " + std::to_string(c.line);
+    EXPECT_EQ(test::ErrorOf([] { platform::OpenRegistryKey(RootKey::kCurrentUser, "Software\\Y", RegAccess::kFull, true); }),
+              message);
+    EXPECT_EQ(test::ErrorOf([] { platform::RegistryBatch batch; }), message);
+    EXPECT_EQ(test::ErrorOf([] { host::RegistryText(); }), message);
+    EXPECT_EQ(RegFile(), c.text);
+  }
+  // A key opened while the file was whole fails its write once it is not.
+  WritePosix(root_ + "/registry.reg", "REGEDIT4\r\n");
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, "", RegAccess::kFull, false);
+  ASSERT_NE(key, nullptr);
+  WritePosix(root_ + "/registry.reg", "junk");
+  EXPECT_EQ(test::ErrorOf([&] { key->WriteString("v", "x"); }), "registry.reg is damaged at line 1");
+  EXPECT_EQ(RegFile(), "junk");
+}
+
+// A batch reads the file once and writes it once, at its end.
+TEST_F(RegistryTest, ABatchWritesOnceAtItsEnd) {
+  const std::string before = RegFile();
+  {
+    platform::RegistryBatch batch;
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Batch", RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(key->WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)));
+    EXPECT_EQ(RegFile(), before) << "nothing is written before the batch ends";
+    EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\Batch", "v7", RegRead::kWrongType), "(unset)");
+    {
+      platform::RegistryBatch nested;  // ends with the outer one
+      ASSERT_TRUE(key->WriteString("text", "t"));
+      nested.Commit();
+    }
+    EXPECT_EQ(RegFile(), before);
+    batch.Commit();
+  }
+  host::registry::Document doc = host::registry::Parse(RegFile());
+  ASSERT_NE(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Batch"), nullptr);
+  EXPECT_EQ(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Batch")->values.size(), 301u);
+
+  // A batch that ends by an error keeps what was written before it.
+  try {
+    platform::RegistryBatch batch;
+    OpenRegistryKey(RootKey::kCurrentUser, "Software\\Failed", RegAccess::kFull, true)->WriteString("kept", "1");
+    throw Error("a later record fails");
+  } catch (const Error&) {
+  }
+  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\Failed", "kept"), "1");
+}
+
+// Installs running at once each read, change and write the whole file: a
+// lock between processes keeps every one's values.
+TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValues = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      const std::string path = "Software\\Parallel\\P" + std::to_string(p);
+      for (int i = 0; i < kValues; ++i) {
+        auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+        failures += !(key && key->WriteDword("single" + std::to_string(i), static_cast<uint32_t>(i)));
+      }
+      try {
+        platform::RegistryBatch batch;
+        auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+        for (int i = 0; i < kValues; ++i) failures += !key->WriteString("batched" + std::to_string(i), "b");
+        batch.Commit();
+      } catch (const Error&) {
+        ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  host::registry::Document doc = host::registry::Parse(RegFile());
+  for (int p = 0; p < kProcesses; ++p) {
+    const host::registry::Key* key =
+        host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Parallel\\P" + std::to_string(p));
+    ASSERT_NE(key, nullptr) << p;
+    EXPECT_EQ(key->values.size(), 2u * kValues) << p;
+  }
 }
 
 }  // namespace

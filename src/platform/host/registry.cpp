@@ -1,11 +1,22 @@
-// The registry of the host machine: <root>/registry.reg, read afresh for every
-// call and replaced atomically on every change, so that it is always whole and
-// always what another process (the quill tool) last wrote.
+// The registry of the host machine: <root>/registry.reg.
+//
+// Every change replaces the file atomically (a temporary file renamed over
+// it), so a reader always finds a whole file and reads it without a lock. A
+// change reads, modifies and writes the whole file under an exclusive flock
+// on the machine root folder, so installs running in parallel lose none of
+// each other's values. A batch (platform::RegistryBatch, one per registry
+// pass) holds that lock and the registry from its start to its end: one read
+// and one write for all its changes instead of one of each per value.
+// A file that is no REGEDIT4 text is an error ("registry.reg is damaged at
+// line N") and is never replaced.
 //
 // Keys listed in <root>/registry.readonly (one full key path a line) stand for
 // keys a non-administrator may not write: values at or below them are
 // refused and they cannot be created; they can still be opened.
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -40,14 +51,88 @@ bool ReadWholeFile(const std::string& posix_path, std::string& bytes) {
   return n == 0;
 }
 
-Document Load() {
+// The file as last read, kept while it stays the same file: every change
+// makes a new file, so its identity, size and time tell when to read again.
+struct ReadCache {
+  bool valid = false;
+  struct stat st {};
+  Document doc;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The registry as the file holds it now; a missing file is an empty registry.
+const Document& Current() {
+  static ReadCache cache;
+  static const Document kEmpty;
   if (MachineRoot().empty()) throw Error("The host machine has no root folder");
+  struct stat st;
+  if (!internal::Stat(RegistryFile(), st)) return kEmpty;
+  if (cache.valid && SameFile(cache.st, st)) return cache.doc;
+  cache.valid = false;
   std::string text;
-  ReadWholeFile(RegistryFile(), text);
-  return registry::Parse(text);
+  if (!ReadWholeFile(RegistryFile(), text)) throw Error(msg::CannotOpenFile("registry.reg"));
+  cache.doc = registry::Parse(text);
+  // Taken before the read would race a change made meanwhile; after it, a
+  // change in between only costs one more read.
+  if (internal::Stat(RegistryFile(), cache.st)) cache.valid = true;
+  return cache.doc;
 }
 
 bool Save(const Document& doc) { return internal::ReplaceFileAtomically(RegistryFile(), registry::Render(doc)); }
+
+// An exclusive lock between processes on the machine root folder (a folder,
+// so no lock file of its own shows up in the machine). Released by closing.
+class MachineLock {
+ public:
+  MachineLock() : fd_(::open(MachineRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~MachineLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The batch this process has open, if any: the document it changes.
+struct Batch {
+  int depth = 0;
+  std::unique_ptr<MachineLock> lock;
+  Document doc;
+  bool changed = false;
+  std::string first_change;  // the value name a failed write is reported with
+};
+
+Batch& OpenBatch() {
+  static Batch batch;
+  return batch;
+}
+
+// Applies `change` (which returns whether it changed anything) to the
+// registry: inside a batch to its document, else read, changed and written
+// under the lock. False when the file could not be written.
+template <class Change>
+bool Modify(const std::string& name, Change change) {
+  Batch& batch = OpenBatch();
+  if (batch.depth > 0) {
+    if (change(batch.doc) && !batch.changed) {
+      batch.changed = true;
+      batch.first_change = name;
+    }
+    return true;
+  }
+  MachineLock lock;
+  Document doc = Current();
+  return !change(doc) || Save(doc);
+}
 
 bool IsReadOnlyKey(std::string_view path) {
   std::string text;
@@ -123,9 +208,10 @@ class HostRegistryKey : public platform::RegistryKey {
 
   platform::RegRead ReadString(const std::string& name, std::string& value) override {
     std::lock_guard<std::mutex> lock(StoreMutex());
-    Document doc = Load();
-    registry::Key* key = registry::FindKey(doc, path_);
-    registry::Value* v = key == nullptr ? nullptr : registry::FindValue(*key, name);
+    Batch& batch = OpenBatch();
+    const Document& doc = batch.depth > 0 ? batch.doc : Current();
+    const registry::Key* key = registry::FindKey(doc, path_);
+    const registry::Value* v = key == nullptr ? nullptr : registry::FindValue(*key, name);
     if (v == nullptr) return platform::RegRead::kMissing;
     if (v->kind != registry::Value::Kind::kString) return platform::RegRead::kWrongType;
     value = v->text;
@@ -137,19 +223,21 @@ class HostRegistryKey : public platform::RegistryKey {
     if (!writable_) return false;
     std::lock_guard<std::mutex> lock(StoreMutex());
     if (IsReadOnlyKey(path_)) return false;
-    Document doc = Load();
-    registry::Key* key = registry::FindKey(doc, path_);
-    if (key == nullptr) {
-      doc.keys.push_back(registry::Key{path_, {}});
-      key = &doc.keys.back();
-    }
-    if (registry::Value* old = registry::FindValue(*key, value.name)) {
-      value.name = old->name;  // the first spelling of a name stays
-      *old = std::move(value);
-    } else {
-      key->values.push_back(std::move(value));
-    }
-    return Save(doc);
+    std::string name = value.name;
+    return Modify(name, [&](Document& doc) {
+      registry::Key* key = registry::FindKey(doc, path_);
+      if (key == nullptr) {
+        doc.keys.push_back(registry::Key{path_, {}});
+        key = &doc.keys.back();
+      }
+      if (registry::Value* old = registry::FindValue(*key, value.name)) {
+        value.name = old->name;  // the first spelling of a name stays
+        *old = std::move(value);
+      } else {
+        key->values.push_back(std::move(value));
+      }
+      return true;
+    });
   }
 
   std::string path_;
@@ -175,7 +263,7 @@ std::string ExpandRootAbbreviation(const std::string& path) {
 
 std::string RegistryText(const std::string& key) {
   std::lock_guard<std::mutex> lock(StoreMutex());
-  Document doc = Load();
+  const Document& doc = OpenBatch().depth > 0 ? OpenBatch().doc : Current();
   std::string path = JoinPath("", ExpandRootAbbreviation(key));
   if (!path.empty()) path.erase(0, 1);  // JoinPath leads with a separator
   if (path.empty()) return registry::Render(doc);
@@ -187,6 +275,7 @@ namespace internal {
 
 void SeedRegistry() {
   std::lock_guard<std::mutex> lock(StoreMutex());
+  MachineLock machine;
   if (IsPosixFile(RegistryFile())) return;
   Document doc;
   registry::Key key{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", {}};
@@ -205,17 +294,58 @@ namespace quill::platform {
 
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path, RegAccess access, bool create) {
   std::string full = host::JoinPath(host::RootName(root), path);
+  bool is_root = full.find('\\') == std::string::npos;
   {
     std::lock_guard<std::mutex> lock(host::StoreMutex());
-    host::Document doc = host::Load();
-    bool is_root = full.find('\\') == std::string::npos;
-    if (!is_root && !host::registry::KeyExists(doc, full)) {
+    host::Batch& batch = host::OpenBatch();
+    bool exists = is_root || host::registry::KeyExists(batch.depth > 0 ? batch.doc : host::Current(), full);
+    if (!exists) {
       if (!create || host::IsReadOnlyKey(full)) return nullptr;
-      doc.keys.push_back(host::registry::Key{full, {}});
-      if (!host::Save(doc)) return nullptr;
+      bool made = host::Modify("", [&](host::Document& doc) {
+        if (host::registry::KeyExists(doc, full)) return false;  // made meanwhile by another process
+        doc.keys.push_back(host::registry::Key{full, {}});
+        return true;
+      });
+      if (!made) return nullptr;
     }
   }
   return std::make_unique<host::HostRegistryKey>(std::move(full), access == RegAccess::kFull);
+}
+
+RegistryBatch::RegistryBatch() {
+  std::lock_guard<std::mutex> lock(host::StoreMutex());
+  host::Batch& batch = host::OpenBatch();
+  if (batch.depth > 0) {
+    ++batch.depth;
+    return;
+  }
+  auto machine = std::make_unique<host::MachineLock>();
+  batch.doc = host::Current();  // raises for a damaged file: no batch is opened then
+  batch.lock = std::move(machine);
+  batch.changed = false;
+  batch.depth = 1;
+}
+
+RegistryBatch::~RegistryBatch() {
+  // After an error the changes made so far are kept, as a registry keeps
+  // the values written before a failure.
+  if (open_) End();
+}
+
+void RegistryBatch::Commit() {
+  open_ = false;
+  if (!End()) throw Error(msg::FailedToSetData(failed_name_));
+}
+
+bool RegistryBatch::End() {
+  std::lock_guard<std::mutex> lock(host::StoreMutex());
+  host::Batch& batch = host::OpenBatch();
+  if (--batch.depth > 0) return true;
+  bool saved = !batch.changed || host::Save(batch.doc);
+  failed_name_ = batch.first_change;
+  batch.doc = {};
+  batch.lock.reset();
+  return saved;
 }
 
 }  // namespace quill::platform

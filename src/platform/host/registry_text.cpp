@@ -3,6 +3,7 @@
 // byte is 0x5C is no backslash and is neither escaped nor unescaped.
 #include "platform/host/registry_text.h"
 
+#include "base/error.h"
 #include "base/gbk.h"
 
 namespace quill::host::registry {
@@ -94,26 +95,51 @@ bool ParseHexBytes(std::string_view list, std::string& bytes) {
   return true;
 }
 
-Value ParseData(std::string_view rhs) {
-  Value v;
+bool OnlyBlanks(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+
+// "hex:" or "hex(<type>):", the type in hexadecimal; `list` is what follows.
+bool SplitHexType(std::string_view rhs, std::string_view& type, std::string_view& list) {
+  if (!StartsWithNoCase(rhs, "hex")) return false;
+  rhs.remove_prefix(3);
+  type = {};
+  if (!rhs.empty() && rhs[0] == '(') {
+    size_t close = rhs.find(')');
+    if (close == std::string_view::npos || close == 1 || close > 9) return false;
+    type = rhs.substr(1, close - 1);
+    for (char c : type)
+      if (HexDigit(c) < 0) return false;
+    rhs.remove_prefix(close + 1);
+  }
+  if (rhs.empty() || rhs[0] != ':') return false;
+  list = rhs.substr(1);
+  return true;
+}
+
+// False when the data is none of the forms a REGEDIT4 file holds.
+bool ParseData(std::string_view rhs, Value& v) {
   size_t pos = 0;
   std::string text;
-  if (!rhs.empty() && rhs[0] == '"' && ReadQuoted(rhs, pos, text)) {
+  if (!rhs.empty() && rhs[0] == '"') {
+    if (!ReadQuoted(rhs, pos, text) || !OnlyBlanks(rhs.substr(pos))) return false;
     v.text = std::move(text);
-    return v;
+    return true;
   }
-  if (StartsWithNoCase(rhs, "dword:") && ParseDword(rhs.substr(6), v.dword)) {
+  while (!rhs.empty() && (rhs.back() == ' ' || rhs.back() == '\t')) rhs.remove_suffix(1);
+  if (StartsWithNoCase(rhs, "dword:")) {
     v.kind = Value::Kind::kDword;
-    return v;
+    return ParseDword(rhs.substr(6), v.dword);
   }
-  if (StartsWithNoCase(rhs, "hex(1):") && ParseHexBytes(rhs.substr(7), text)) {
+  std::string_view type, list;
+  if (!SplitHexType(rhs, type, list) || !ParseHexBytes(list, text)) return false;
+  if (type == "1") {
     if (!text.empty() && text.back() == '\0') text.pop_back();
     v.text = std::move(text);
-    return v;
+    return true;
   }
+  // Other types are kept as they stand and read as the wrong type.
   v.kind = Value::Kind::kOther;
   v.text = std::string(rhs);
-  return v;
+  return true;
 }
 
 void SetValue(Key& key, Value value) {
@@ -124,44 +150,61 @@ void SetValue(Key& key, Value value) {
   }
 }
 
-void ParseValueLine(std::string_view line, Key& key) {
+// False when the line is no value line. `key` is null under a deleted key,
+// whose values an imported file may list and which are not kept.
+bool ParseValueLine(std::string_view line, Key* key) {
   std::string name;
   size_t pos = 0;
   if (line[0] == '@') {
     pos = 1;
   } else if (!ReadQuoted(line, pos, name)) {
-    return;
+    return false;
   }
   while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-  if (pos >= line.size() || line[pos] != '=') return;
+  if (pos >= line.size() || line[pos] != '=') return false;
   std::string_view rhs = line.substr(pos + 1);
   while (!rhs.empty() && (rhs[0] == ' ' || rhs[0] == '\t')) rhs.remove_prefix(1);
-  if (rhs == "-") return;  // a deletion in an imported file; nothing to keep
-  Value value = ParseData(rhs);
+  Value value;
+  bool deletion = !rhs.empty() && rhs[0] == '-' && OnlyBlanks(rhs.substr(1));
+  if (!deletion && !ParseData(rhs, value)) return false;
+  if (deletion || key == nullptr) return true;  // nothing to keep
   value.name = std::move(name);
-  SetValue(key, std::move(value));
+  SetValue(*key, std::move(value));
+  return true;
 }
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
+struct Line {
+  size_t number;  // 1-based, of the line where it starts
+  std::string text;
+};
+
+// A line ends at CR LF, CR or LF. Hex lists may run on over several lines,
+// each ending in '\\'; they are joined into the line they start on.
+std::vector<Line> Lines(std::string_view text) {
+  std::vector<Line> lines;
   size_t start = 0;
+  size_t number = 1;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
       std::string line(text.substr(start, i - start));
-      // Hex lists may run on over several lines, each ending in '\'.
-      if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\\' &&
-          lines.back().find("=hex") != std::string::npos) {
-        lines.back().pop_back();
+      std::string* last = lines.empty() ? nullptr : &lines.back().text;
+      if (last != nullptr && !last->empty() && last->back() == '\\' && last->find("=hex") != std::string::npos) {
+        last->pop_back();
         size_t lead = line.find_first_not_of(" \t");
-        lines.back() += lead == std::string::npos ? std::string() : line.substr(lead);
+        *last += lead == std::string::npos ? std::string() : line.substr(lead);
       } else {
-        lines.push_back(std::move(line));
+        lines.push_back(Line{number, std::move(line)});
       }
       if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
       start = i + 1;
+      ++number;
     }
   }
   return lines;
+}
+
+[[noreturn]] void Damaged(size_t line) {
+  throw Error("registry.reg is damaged at line " + IntToStr(static_cast<long long>(line)));
 }
 
 void RenderValue(const Value& v, std::string& out) {
@@ -210,23 +253,31 @@ void RenderKey(const Key& key, std::string& out) {
 
 Document Parse(std::string_view text) {
   Document doc;
+  std::vector<Line> lines = Lines(text);
+  std::string_view header(lines[0].text);
+  while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
+  if (header != "REGEDIT4") Damaged(1);
   Key* current = nullptr;
-  for (const std::string& raw : Lines(text)) {
-    std::string_view line(raw);
+  bool in_key = false;  // also under a deleted key, whose lines are not kept
+  for (size_t n = 1; n < lines.size(); ++n) {
+    std::string_view line(lines[n].text);
     while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
-    if (line.empty()) continue;
+    if (OnlyBlanks(line) || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = gbk::LastDelimiter(line, "]");
+      if (close == std::string_view::npos || close < 2 || !OnlyBlanks(line.substr(close + 1)))
+        Damaged(lines[n].number);
+      in_key = true;
       current = nullptr;
-      if (close == std::string_view::npos || close < 2 || line[1] == '-') continue;
+      if (line[1] == '-') continue;
       std::string_view path = line.substr(1, close - 1);
       current = FindKey(doc, path);
       if (current == nullptr) {
         doc.keys.push_back(Key{std::string(path), {}});
         current = &doc.keys.back();
       }
-    } else if (current != nullptr && (line[0] == '"' || line[0] == '@')) {
-      ParseValueLine(line, *current);
+    } else if (!in_key || (line[0] != '"' && line[0] != '@') || !ParseValueLine(line, current)) {
+      Damaged(lines[n].number);
     }
   }
   return doc;
@@ -260,11 +311,15 @@ bool IsAtOrBelow(std::string_view path, std::string_view ancestor) {
          IsCharBoundary(path, ancestor.size()) && SamePath(path.substr(0, ancestor.size()), ancestor);
 }
 
-Key* FindKey(Document& doc, std::string_view path) {
-  for (Key& key : doc.keys) {
+const Key* FindKey(const Document& doc, std::string_view path) {
+  for (const Key& key : doc.keys) {
     if (SamePath(key.path, path)) return &key;
   }
   return nullptr;
+}
+
+Key* FindKey(Document& doc, std::string_view path) {
+  return const_cast<Key*>(FindKey(static_cast<const Document&>(doc), path));
 }
 
 bool KeyExists(const Document& doc, std::string_view path) {
@@ -274,11 +329,15 @@ bool KeyExists(const Document& doc, std::string_view path) {
   return false;
 }
 
-Value* FindValue(Key& key, std::string_view name) {
-  for (Value& v : key.values) {
+const Value* FindValue(const Key& key, std::string_view name) {
+  for (const Value& v : key.values) {
     if (SamePath(v.name, name)) return &v;
   }
   return nullptr;
+}
+
+Value* FindValue(Key& key, std::string_view name) {
+  return const_cast<Value*>(FindValue(static_cast<const Key&>(key), name));
 }
 
 }  // namespace quill::host::registry

@@ -39,7 +39,9 @@ struct Document {
   std::vector<Key> keys;
 };
 
-// Lenient: lines it does not understand are passed over.
+// Raises "registry.reg is damaged at line N" for the first line that is none
+// of the above (comments ";..." and deleted keys "[-...]" of an imported file
+// are read and dropped): a damaged registry is never taken for an empty one.
 Document Parse(std::string_view text);
 // The whole document, or only `under` and the keys below it (`under` must
 // exist, at least implicitly).
@@ -50,8 +52,10 @@ bool SamePath(std::string_view a, std::string_view b);
 bool IsAtOrBelow(std::string_view path, std::string_view ancestor);
 
 Key* FindKey(Document& doc, std::string_view path);
+const Key* FindKey(const Document& doc, std::string_view path);
 // True for a key with lines of its own and for a parent of one.
 bool KeyExists(const Document& doc, std::string_view path);
 Value* FindValue(Key& key, std::string_view name);
+const Value* FindValue(const Key& key, std::string_view name);
 
 }  // namespace quill::host::registry

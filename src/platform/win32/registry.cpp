@@ -68,4 +68,10 @@ std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& pa
   return std::make_unique<Win32RegistryKey>(key);
 }
 
+// Every change reaches the Windows registry at once: nothing to group.
+RegistryBatch::RegistryBatch() = default;
+RegistryBatch::~RegistryBatch() = default;
+void RegistryBatch::Commit() { open_ = false; }
+bool RegistryBatch::End() { return true; }
+
 }  // namespace quill::platform
