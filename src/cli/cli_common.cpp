@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/error.h"
 #include "format/gzip_member.h"
@@ -28,6 +26,7 @@ std::string Utf8Path(const std::filesystem::path& path) {
 }
 
 HostFile::HostFile(const std::string& path, Mode mode) {
+  RefuseIfNotRegular(path);
   file_ = os::NativeFile::Open(FsPath(path), mode == kCreate);
   if (!file_)
     throw Error(mode == kRead ? msg::CannotOpenFile(ToGbk(path)) : msg::CannotCreateFile(ToGbk(path)));
@@ -64,30 +63,37 @@ std::string ReadHostFile(const std::string& path) {
 }
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::path target = FsPath(path);
-  std::filesystem::path temp = FsPath(path + ".partial");
+  RefuseIfNotRegular(path);
+  PartialFile temp(path + ".partial");
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error(msg::CannotCreateFile(ToGbk(path)));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ignored;
-    if (!out) {
-      std::filesystem::remove(temp, ignored);
-      throw Error(msg::kStreamWriteError);
-    }
+    HostFile out(temp.path(), HostFile::kCreate);
+    out.WriteBuffer(bytes.data(), bytes.size());
   }
   std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw Error(msg::CannotCreateFile(ToGbk(path)));
-  }
+  std::filesystem::rename(FsPath(temp.path()), FsPath(path), ec);
+  if (ec) throw Error(msg::CannotCreateFile(ToGbk(path)));
+  temp.Keep();
+}
+
+void RefuseIfNotRegular(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Error(ToGbk(path) + " is not a regular file");
+}
+
+PartialFile::PartialFile(std::string path) : path_(std::move(path)), interrupt_(FsPath(path_)) {}
+
+PartialFile::~PartialFile() {
+  std::error_code ignored;
+  if (!keep_) std::filesystem::remove(FsPath(path_), ignored);
 }
 
 // ---- digests ----
 
-Md5::Md5() : state_(os::Md5State::Create()) {}
+Md5::Md5() : state_(platform::CreateMd5()) {
+  if (!state_) throw Error("MD5 is not available");
+}
 Md5::~Md5() = default;
 void Md5::Update(const void* data, size_t size) { state_->Update(data, size); }
 std::string Md5::HexUpper() {
@@ -148,7 +154,14 @@ std::string ExpandFolder(const TKPInstallerScriptFile& script, const std::string
 // ---- command registration ----
 
 CLI::Option* AddRootOption(CLI::App* cmd, std::string& root) {
-  if (os::HasHostMachine()) return cmd->add_option("--root", root, "machine root (default ./quill-machine)");
+  if (os::HasHostMachine()) {
+    // An empty root would install into a scratch machine that is thrown
+    // away at exit: a run that "succeeds" and leaves nothing.
+    return cmd->add_option("--root", root, "machine root (default ./quill-machine)")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("the machine root must not be empty") : ""; },
+            "DIR"));
+  }
   return cmd->add_option("--root", root, "not on Windows: quill.exe works on this machine")
       ->check(CLI::Validator(
           [](std::string&) { return std::string("quill.exe works on this Windows machine; there is no machine root"); },

@@ -11,6 +11,7 @@
 
 #include "base/stream.h"
 #include "os.h"
+#include "platform/platform.h"
 #include "script/install_script.h"
 
 namespace CLI {
@@ -55,6 +56,28 @@ std::string ReadHostFile(const std::string& path);
 // half-written file under the target's name.
 void WriteHostFile(const std::string& path, const std::string& bytes);
 
+// Raises "%s is not a regular file" for a path that names a folder, a FIFO,
+// a device: the tool reads and writes files only (reading a FIFO would wait
+// for ever, and renaming over a device would replace it).
+void RefuseIfNotRegular(const std::string& path);
+
+// A file the tool is writing: removed again unless kept, also when the run
+// fails or is interrupted, so nothing half-written is left behind.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string path);  // UTF-8
+  ~PartialFile();
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  const std::string& path() const { return path_; }
+  void Keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  os::RemoveOnInterrupt interrupt_;
+  bool keep_ = false;
+};
+
 // ---- the machine the core works on ----
 
 // The default machine root, a folder the user can find.
@@ -78,7 +101,7 @@ class Md5 {
   std::string HexUpper();  // 32 upper-case hex digits; ends the digest
 
  private:
-  std::unique_ptr<os::Md5State> state_;
+  std::unique_ptr<platform::Md5> state_;
 };
 std::string Md5Hex(std::string_view data);
 

@@ -115,6 +115,13 @@ std::vector<std::string> VerifyBlock(HostFile& file, const TKPInstallFileRecord&
   return problems;
 }
 
+// The findings are on stdout, one line per block; the verdict goes to stderr,
+// where a failing run's reason is looked for.
+[[noreturn]] void VerifyFailed(const std::string& summary) {
+  fmt::print(stderr, "quill: verify failed: {}\n", summary);
+  throw ExitStatus{1};
+}
+
 void RunVerify(const InstallerOptions& o) {
   UseMachine("");
   Installer installer;
@@ -129,11 +136,11 @@ void RunVerify(const InstallerOptions& o) {
     if (r.StoredSize < 0) {
       fmt::print("{}: negative StoredSize {}; the blocks behind it cannot be found\n", Describe(i, r),
                  r.StoredSize);
-      throw ExitStatus{1};
+      VerifyFailed(fmt::format("{} blocks damaged; the blocks from record {} on cannot be found", bad, i));
     }
     if (file.Size() - file.Position() < payload::kMarkerSize + int64_t{r.StoredSize}) {
       fmt::print("{}: the installer ends inside the block (Stream read error)\n", Describe(i, r));
-      throw ExitStatus{1};
+      VerifyFailed(fmt::format("{} blocks damaged; the installer is cut short in the block of record {}", bad, i));
     }
     ++checked;
     std::vector<std::string> problems = VerifyBlock(file, r);
@@ -143,7 +150,7 @@ void RunVerify(const InstallerOptions& o) {
     fmt::print("{}\n", line);
     ++bad;
   }
-  if (bad) throw ExitStatus{1};
+  if (bad) VerifyFailed(fmt::format("{} of {} blocks damaged", bad, checked));
   fmt::print("{} blocks verified\n", checked);
 }
 
@@ -173,6 +180,29 @@ fs::path SafeTarget(const std::string& dir, const std::string& folder, const std
   return target;
 }
 
+// The target of one inflated block: an installer from anywhere may claim a
+// small FileSize and inflate without end, so writing stops at FileSize.
+class FileSizeLimit : public Stream {
+ public:
+  FileSizeLimit(Stream& target, int64_t limit, const fs::path& name) : target_(target), limit_(limit), name_(name) {}
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void* buffer, size_t count) override {
+    if (static_cast<int64_t>(count) > limit_ - written_)
+      throw Error(ToGbk(fmt::format("Refusing to extract {}: the block inflates to more than its FileSize of {} bytes",
+                                    Utf8Path(name_), limit_)));
+    size_t put = target_.Write(buffer, count);
+    written_ += static_cast<int64_t>(put);
+    return put;
+  }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override { return target_.Seek(offset, origin); }
+
+ private:
+  Stream& target_;
+  int64_t limit_;
+  fs::path name_;
+  int64_t written_ = 0;
+};
+
 void RunExtract(const InstallerOptions& o) {
   UseMachine("");
   Installer installer;
@@ -192,13 +222,19 @@ void RunExtract(const InstallerOptions& o) {
     if (!targets[i].empty()) {
       if (file.Size() - data_start < r.StoredSize) throw Error(msg::kStreamReadError);
       fs::create_directories(targets[i].parent_path());
-      HostFile out(Utf8Path(targets[i]), HostFile::kCreate);
-      file.SetPosition(data_start);
-      BoundedReader block(file, r.StoredSize);
-      if (r.Compressed == 1)
-        gzip::ReadMember(block, out);
-      else
-        out.CopyFrom(block, r.StoredSize);
+      PartialFile partial(Utf8Path(targets[i]));  // a failing block leaves no half file
+      {
+        HostFile out(partial.path(), HostFile::kCreate);
+        file.SetPosition(data_start);
+        BoundedReader block(file, r.StoredSize);
+        if (r.Compressed == 1) {
+          FileSizeLimit limited(out, r.FileSize, targets[i]);
+          gzip::ReadMember(block, limited);
+        } else {
+          out.CopyFrom(block, r.StoredSize);
+        }
+      }
+      partial.Keep();
       fmt::print("{}\n", Utf8Path(targets[i]));
     }
     file.SetPosition(data_start + r.StoredSize);

@@ -16,6 +16,7 @@
 #include "cli_common.h"
 
 int main(int argc, char** argv) {
+  quill::cli::os::HandleInterrupts();
   CLI::App app{"quill: pack, inspect and install Quill installers"};
   app.require_subcommand(1);
   quill::cli::AddScriptCommands(app);

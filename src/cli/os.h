@@ -13,6 +13,8 @@
 
 namespace quill::cli::os {
 
+class RemoveOnInterrupt;
+
 // The command line as UTF-8 texts, the program name first. Also switches
 // the terminal to UTF-8 where that needs doing.
 std::vector<std::string> Arguments(int argc, char** argv);
@@ -49,6 +51,7 @@ class PackageAccess {
  private:
   std::string windows_path_;
   std::string staged_;  // a link or copy made for the machine, removed again
+  std::unique_ptr<RemoveOnInterrupt> interrupt_;
 };
 
 // The machine's registry text (REGEDIT4, UTF-8, "\n" line ends) of a key and
@@ -61,19 +64,31 @@ std::string RegistryText(const std::string& key);
 // its root's full name.
 std::string RegistryValueLine(const std::string& key, const std::string& value_name);
 
-// ---- MD5 ----
-class Md5State {
+// ---- clean-up when interrupted ----
+
+// From the start of main: Ctrl+C and termination requests (SIGINT, SIGTERM;
+// the console's close events on Windows) end the run as usual, after removing
+// what the live RemoveOnInterrupt objects name.
+void HandleInterrupts();
+
+// Names a file or folder (with all in it) that the tool is making and that
+// must not outlive an interrupted run: a partial output, a scratch machine.
+class RemoveOnInterrupt {
  public:
-  static std::unique_ptr<Md5State> Create();  // raises "MD5 is not available"
-  virtual ~Md5State() = default;
-  virtual void Update(const void* data, size_t size) = 0;
-  virtual void Final(unsigned char digest[16]) = 0;
+  explicit RemoveOnInterrupt(const std::filesystem::path& path);
+  ~RemoveOnInterrupt();
+  RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+  RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+
+ private:
+  int slot_;
 };
 
 // ---- files of the tool's own inputs and outputs ----
 class NativeFile {
  public:
-  // nullptr when the file cannot be opened / created or is a folder.
+  // nullptr when the file cannot be opened / created or is no regular file
+  // (a folder, a FIFO, a device); opening never waits for a FIFO's writer.
   static std::unique_ptr<NativeFile> Open(const std::filesystem::path& path, bool create);
   virtual ~NativeFile() = default;
   virtual int64_t Size() = 0;

@@ -1,15 +1,21 @@
-// The quill tool on Linux: a host machine stands for Windows, MD5 comes from
-// OpenSSL, files and threads are POSIX.
+// The quill tool on Linux: a host machine stands for Windows; files and
+// threads are POSIX.
+#include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "base/error.h"
@@ -36,6 +42,7 @@ fs::path ProgramFolder() {
 
 namespace {
 std::string g_scratch_root;
+RemoveOnInterrupt* g_scratch_interrupt = nullptr;
 void RemoveScratch() {
   std::error_code ignored;
   if (!g_scratch_root.empty()) fs::remove_all(g_scratch_root, ignored);
@@ -54,6 +61,7 @@ void UseMachine(const std::string& root) {
   if (::mkdtemp(pattern.data()) == nullptr) throw Error("Cannot create a scratch machine in " + pattern);
   g_scratch_root = pattern;
   std::atexit(RemoveScratch);
+  g_scratch_interrupt = new RemoveOnInterrupt(pattern);  // lives as long as the scratch machine
   host::SetMachineRoot(pattern);
 }
 
@@ -69,6 +77,7 @@ PackageAccess::PackageAccess(const std::string& installer) {
   staged_ = host::MapPath(windows_path_);
   std::error_code ec;
   fs::remove(staged_, ec);
+  interrupt_ = std::make_unique<RemoveOnInterrupt>(staged_);
   fs::create_symlink(fs::absolute(installer), staged_, ec);
   if (ec) fs::copy_file(installer, staged_, fs::copy_options::overwrite_existing);
 }
@@ -123,32 +132,81 @@ std::string RegistryValueLine(const std::string& key, const std::string& value_n
   return "";
 }
 
-// ---- MD5 ----
+// ---- clean-up when interrupted ----
+//
+// The handler may run at any moment, so it uses only async-signal-safe calls
+// and fixed storage: a slot holds a path and is armed once the path is whole.
+// Workers block the signals (Thread::Start), so the handler runs on the main
+// thread and never while a slot is rewritten there.
 
 namespace {
-class EvpMd5 : public Md5State {
- public:
-  EvpMd5() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) {
-      EVP_MD_CTX_free(ctx_);
-      throw Error("MD5 is not available");
+
+struct InterruptSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
+  char path[4096];
+};
+InterruptSlot g_slots[16];
+
+// unlinkat and a walk with getdents64: what a signal handler may do.
+void RemoveTree(int at, const char* name, int depth) {
+  if (::unlinkat(at, name, 0) == 0 || depth > 64) return;
+  int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buffer[2048];
+  // Entries removed while the folder is read may hide others: read it again
+  // until a pass finds nothing left.
+  for (bool removed = true; removed;) {
+    removed = false;
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at_byte = 0; at_byte < n;) {
+        auto* entry = reinterpret_cast<struct dirent64*>(buffer + at_byte);
+        at_byte += entry->d_reclen;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        RemoveTree(fd, entry->d_name, depth + 1);
+        removed = true;
+      }
     }
   }
-  ~EvpMd5() override { EVP_MD_CTX_free(ctx_); }
-  void Update(const void* data, size_t size) override { EVP_DigestUpdate(ctx_, data, size); }
-  void Final(unsigned char digest[16]) override {
-    unsigned char full[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_, full, &length);
-    std::copy(full, full + 16, digest);
-  }
+  ::close(fd);
+  ::unlinkat(at, name, AT_REMOVEDIR);
+}
 
- private:
-  EVP_MD_CTX* ctx_;
-};
+void OnInterrupt(int signal_number) {
+  for (InterruptSlot& slot : g_slots)
+    if (slot.state.load() == 2) RemoveTree(AT_FDCWD, slot.path, 0);
+  // End the way the signal would have ended the run.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 }  // namespace
 
-std::unique_ptr<Md5State> Md5State::Create() { return std::make_unique<EvpMd5>(); }
+void HandleInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
+RemoveOnInterrupt::RemoveOnInterrupt(const fs::path& path) : slot_(-1) {
+  std::error_code ec;
+  std::string text = fs::absolute(path, ec).string();
+  if (ec || text.size() >= sizeof g_slots[0].path) return;  // too long to hold: left to the normal clean-up
+  for (int i = 0; i < static_cast<int>(std::size(g_slots)); ++i) {
+    int free_state = 0;
+    if (!g_slots[i].state.compare_exchange_strong(free_state, 1)) continue;
+    std::memcpy(g_slots[i].path, text.c_str(), text.size() + 1);
+    g_slots[i].state.store(2);
+    slot_ = i;
+    return;
+  }
+}
+
+RemoveOnInterrupt::~RemoveOnInterrupt() {
+  if (slot_ >= 0) g_slots[slot_].state.store(0);
+}
 
 // ---- files ----
 
@@ -182,14 +240,18 @@ class FdFile : public NativeFile {
 }  // namespace
 
 std::unique_ptr<NativeFile> NativeFile::Open(const fs::path& path, bool create) {
-  int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be
+  // refused. O_TRUNC waits until the file is known to be a regular one.
+  int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644)
+                  : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 && (!create || ::ftruncate(fd, 0) == 0);
+  if (!ok) {
     if (fd >= 0) ::close(fd);
     return nullptr;
   }
-  return std::make_unique<FdFile>(fd, st.st_size);
+  return std::make_unique<FdFile>(fd, create ? 0 : st.st_size);
 }
 
 // ---- threads ----
@@ -217,7 +279,19 @@ struct Thread::Impl {
 void Thread::Start(std::unique_ptr<Runnable> body) {
   impl_ = std::make_shared<Impl>();
   impl_->body = std::move(body);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->body->Run(); });
+  // The thread inherits a mask that blocks the interrupt signals, so their
+  // handler runs on the main thread (see HandleInterrupts).
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  try {
+    impl_->thread = std::thread([impl = impl_.get()] { impl->body->Run(); });
+  } catch (const std::system_error&) {
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw Error("Cannot start a thread");
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 Thread::Thread(Thread&& other) noexcept = default;
 Thread::~Thread() = default;

@@ -1,14 +1,13 @@
-// The quill tool on Windows: the commands work on this machine, MD5 comes
-// from the system's CNG provider, files are opened by their UTF-16 names and
-// threads are the system's own (the compiler's win32 thread model has no
-// std::thread).
+// The quill tool on Windows: the commands work on this machine, files are
+// opened by their UTF-16 names and threads are the system's own (the
+// compiler's win32 thread model has no std::thread).
 #include <windows.h>
-#include <bcrypt.h>
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "base/error.h"
 #include "cli_common.h"
@@ -83,6 +82,7 @@ PackageAccess::PackageAccess(const std::string& installer) {
   if (ToUtf8(windows_path_) == full) return;
   windows_path_ = platform::TempDirectory() + "quill-package-" + std::to_string(::GetCurrentProcessId()) + ".exe";
   staged_ = ToUtf8(windows_path_);
+  interrupt_ = std::make_unique<RemoveOnInterrupt>(FsPath(staged_));
   fs::copy_file(FsPath(full), FsPath(staged_), fs::copy_options::overwrite_existing);
 }
 
@@ -164,49 +164,6 @@ std::string RegistryValueLine(const std::string& key, const std::string& value_n
   return (value_name.empty() ? "@" : Quoted(value_name)) + "=" + ValueText(type, data);
 }
 
-// ---- MD5 through CNG ----
-
-namespace {
-
-BCRYPT_ALG_HANDLE Md5Provider() {
-  static BCRYPT_ALG_HANDLE provider = [] {
-    BCRYPT_ALG_HANDLE handle = nullptr;
-    if (::BCryptOpenAlgorithmProvider(&handle, BCRYPT_MD5_ALGORITHM, nullptr, 0) < 0) handle = nullptr;
-    return handle;
-  }();
-  return provider;
-}
-
-class CngMd5 : public Md5State {
- public:
-  CngMd5() {
-    BCRYPT_ALG_HANDLE provider = Md5Provider();
-    if (provider == nullptr || ::BCryptCreateHash(provider, &hash_, nullptr, 0, nullptr, 0, 0) < 0)
-      throw Error("MD5 is not available");
-  }
-  ~CngMd5() override { ::BCryptDestroyHash(hash_); }
-  void Update(const void* data, size_t size) override {
-    // BCryptHashData takes at most a ULONG's worth at a time.
-    const UCHAR* bytes = static_cast<const UCHAR*>(data);
-    while (size > 0) {
-      ULONG part = size > (1u << 30) ? (1u << 30) : static_cast<ULONG>(size);
-      if (::BCryptHashData(hash_, const_cast<UCHAR*>(bytes), part, 0) < 0) throw Error("MD5 failed");
-      bytes += part;
-      size -= part;
-    }
-  }
-  void Final(unsigned char digest[16]) override {
-    if (::BCryptFinishHash(hash_, digest, 16, 0) < 0) throw Error("MD5 failed");
-  }
-
- private:
-  BCRYPT_HASH_HANDLE hash_ = nullptr;
-};
-
-}  // namespace
-
-std::unique_ptr<Md5State> Md5State::Create() { return std::make_unique<CngMd5>(); }
-
 // ---- files ----
 
 namespace {
@@ -253,11 +210,67 @@ std::unique_ptr<NativeFile> NativeFile::Open(const fs::path& path, bool create) 
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle, &size)) {
+  // Devices (NUL, COM1, CON) and pipes are no files to read or write.
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) {
     ::CloseHandle(handle);
     return nullptr;
   }
   return std::make_unique<HandleFile>(handle, size.QuadPart);
+}
+
+// ---- clean-up when interrupted ----
+//
+// The console runs its control handler on a thread of its own; the slots are
+// guarded by a lock, and the process ends as usual once the handler returns.
+
+namespace {
+
+struct Interrupts {
+  Mutex lock;
+  std::vector<fs::path> slots;  // an empty path is a free slot
+};
+
+Interrupts& TheInterrupts() {
+  static Interrupts interrupts;
+  return interrupts;
+}
+
+BOOL WINAPI OnControl(DWORD) {
+  Interrupts& interrupts = TheInterrupts();
+  std::lock_guard<Mutex> guard(interrupts.lock);
+  for (const fs::path& path : interrupts.slots) {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  return FALSE;  // the default handler then ends the process
+}
+
+}  // namespace
+
+void HandleInterrupts() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
+
+RemoveOnInterrupt::RemoveOnInterrupt(const fs::path& path) : slot_(-1) {
+  Interrupts& interrupts = TheInterrupts();
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) return;
+  std::lock_guard<Mutex> guard(interrupts.lock);
+  for (size_t i = 0; i < interrupts.slots.size(); ++i) {
+    if (interrupts.slots[i].empty()) {
+      interrupts.slots[i] = full;
+      slot_ = static_cast<int>(i);
+      return;
+    }
+  }
+  interrupts.slots.push_back(full);
+  slot_ = static_cast<int>(interrupts.slots.size() - 1);
+}
+
+RemoveOnInterrupt::~RemoveOnInterrupt() {
+  if (slot_ < 0) return;
+  Interrupts& interrupts = TheInterrupts();
+  std::lock_guard<Mutex> guard(interrupts.lock);
+  interrupts.slots[static_cast<size_t>(slot_)].clear();
 }
 
 // ---- threads ----

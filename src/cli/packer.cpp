@@ -209,9 +209,15 @@ Block MakeBlock(const std::string& source, bool compress) {
 // stays bounded by the window, not by the package.
 class BlockPipeline {
  public:
+  // Starts up to `threads` workers. A thread the system refuses (too many,
+  // too little memory) only makes the pipeline slower: with none at all the
+  // blocks are made on the calling thread as the sink asks for them.
   BlockPipeline(std::vector<std::pair<std::string, bool>> jobs, unsigned threads)
       : jobs_(std::move(jobs)), window_(2 * threads) {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+    }
   }
   ~BlockPipeline() {
     {
@@ -226,6 +232,10 @@ class BlockPipeline {
   void Drain(Sink&& sink) {
     for (size_t i = 0; i < jobs_.size(); ++i) {
       Block block;
+      if (workers_.empty()) {
+        sink(i, MakeBlock(jobs_[i].first, jobs_[i].second));
+        continue;
+      }
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return done_.count(i) != 0; });
@@ -276,16 +286,6 @@ class BlockPipeline {
   std::vector<os::Thread> workers_;
 };
 
-// Removes a file on the way out unless told to keep it.
-struct TempFile {
-  std::string path;
-  bool keep = false;
-  ~TempFile() {
-    std::error_code ignored;
-    if (!keep) fs::remove(FsPath(path), ignored);
-  }
-};
-
 void WriteOrFail(std::ofstream& out, const std::string& bytes, const std::string& path) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(path) + ")");
@@ -300,6 +300,7 @@ std::string Int32LE(int32_t value) {
 }  // namespace
 
 void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
+  RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
   std::vector<std::pair<std::string, bool>> jobs;
   for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i) {
@@ -315,11 +316,12 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
 
   // The blocks go to a spool file first: the script in front of them needs
   // their sizes and digests.
-  TempFile spool{options.output + ".blocks.partial"};
-  std::ofstream blocks(FsPath(spool.path), std::ios::binary | std::ios::trunc);
-  if (!blocks) throw Error(msg::CannotCreateFile(ToGbk(spool.path)));
+  PartialFile spool(options.output + ".blocks.partial");
+  std::ofstream blocks(FsPath(spool.path()), std::ios::binary | std::ios::trunc);
+  if (!blocks) throw Error(msg::CannotCreateFile(ToGbk(spool.path())));
   int64_t blocks_size = 0;
-  unsigned threads = options.threads ? options.threads : os::HardwareThreads();
+  unsigned threads = std::min({options.threads ? options.threads : os::HardwareThreads(), kMaxThreads,
+                               static_cast<unsigned>(std::max<size_t>(jobs.size(), 1))});
   {
     BlockPipeline pipeline(jobs, threads);
     pipeline.Drain([&](size_t i, const Block& block) {
@@ -328,8 +330,8 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
       r.FileSize = block.file_size;
       r.FileMD5 = block.file_md5;
       r.StoredMD5 = r.Compressed == 1 ? Md5Hex(block.data) : block.file_md5;
-      WriteOrFail(blocks, payload::kMarker, spool.path);
-      WriteOrFail(blocks, block.data, spool.path);
+      WriteOrFail(blocks, payload::kMarker, spool.path());
+      WriteOrFail(blocks, block.data, spool.path());
       blocks_size += payload::kMarkerSize + int64_t{r.StoredSize};
     });
   }
@@ -343,21 +345,21 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   if (total > INT32_MAX)
     throw Error("The installer would be " + std::to_string(total) + " bytes long; it must stay below 2 GiB");
 
-  TempFile partial{options.output + ".partial"};
-  std::ofstream out(FsPath(partial.path), std::ios::binary | std::ios::trunc);
+  PartialFile partial(options.output + ".partial");
+  std::ofstream out(FsPath(partial.path()), std::ios::binary | std::ios::trunc);
   if (!out) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
-  WriteOrFail(out, stub, partial.path);
-  WriteOrFail(out, payload::kMarker, partial.path);
-  WriteOrFail(out, Int32LE(static_cast<int32_t>(script_block.size())), partial.path);
-  WriteOrFail(out, script_block, partial.path);
-  std::ifstream in(FsPath(spool.path), std::ios::binary);
+  WriteOrFail(out, stub, partial.path());
+  WriteOrFail(out, payload::kMarker, partial.path());
+  WriteOrFail(out, Int32LE(static_cast<int32_t>(script_block.size())), partial.path());
+  WriteOrFail(out, script_block, partial.path());
+  std::ifstream in(FsPath(spool.path()), std::ios::binary);
   if (blocks_size > 0) out << in.rdbuf();
   out.close();
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(options.output) + ")");
   std::error_code ec;
-  fs::rename(FsPath(partial.path), FsPath(options.output), ec);
+  fs::rename(FsPath(partial.path()), FsPath(options.output), ec);
   if (ec) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
-  partial.keep = true;
+  partial.Keep();
 }
 
 }  // namespace quill::cli

@@ -20,11 +20,15 @@
 
 namespace quill::cli {
 
+// More compressing threads than this only cost memory (each keeps two blocks
+// in flight) and risk the system's limits.
+inline constexpr unsigned kMaxThreads = 64;
+
 struct PackOptions {
   std::string dir;     // holds setup.ini and the files
   std::string output;  // the installer to write
   std::string stub;    // empty: the built stub, else a placeholder
-  unsigned threads = 0;  // 0: one per core
+  unsigned threads = 0;  // 0: one per core; at most kMaxThreads are used
 };
 
 // What the installer could never resolve at install time, as UTF-8 lines.

@@ -8,10 +8,13 @@ import json
 import os
 import pathlib
 import random
+import resource
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -165,6 +168,50 @@ class PackTests(Base):
         self.assertEqual(one.read_bytes(), four.read_bytes())
         self.assertEqual(one.read_bytes(), again.read_bytes())
 
+    def test_thread_counts_beyond_the_system_degrade(self):
+        tree = Tree(self.tmp)
+        one, _ = self.pack(tree.dir, "a.exe", "-j", "1")
+        many, _ = self.pack(tree.dir, "b.exe", "-j", "100000")  # capped
+        self.assertEqual(one.read_bytes(), many.read_bytes())
+
+        # Under an address-space limit most threads cannot start: the pack
+        # runs on the ones that did (or on none), never aborts.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+        out = self.tmp / "c.exe"
+        proc = subprocess.run([QUILL, "pack", tree.dir, "-o", out, "-j", "100"], capture_output=True,
+                              preexec_fn=limit)
+        err = proc.stderr.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertNotIn("terminate", err)
+        self.assertEqual(out.read_bytes(), one.read_bytes())
+        self.assertEqual([p.name for p in self.tmp.iterdir() if "partial" in p.name], [])
+
+    def test_interrupted_pack_leaves_nothing(self):
+        folder = self.tmp / "big"
+        folder.mkdir()
+        (folder / "noise.bin").write_bytes(os.urandom(48 << 20))  # a few seconds of deflate
+        write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]),
+                             ("Files", package_records() + ['FILE2=%PDEST%,"noise.bin","noise.bin",0,0,,,,1,1,0'])])
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                scratch = self.tmp / ("tmp-" + sig.name)
+                scratch.mkdir()
+                out = self.tmp / "big.exe"
+                proc = subprocess.Popen([QUILL, "pack", folder, "-o", out, "-j", "1"],
+                                        env={**os.environ, "TMPDIR": str(scratch)},
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                spool = self.tmp / "big.exe.blocks.partial"
+                deadline = time.monotonic() + 60
+                while not spool.exists() and proc.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(spool.exists(), "the pack should still be running")
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(timeout=60), -sig)
+                self.assertEqual([p.name for p in self.tmp.iterdir() if "partial" in p.name], [])
+                self.assertFalse(out.exists())
+                self.assertEqual(list(scratch.iterdir()), [], "the scratch machine is removed")
+
     def test_stub_is_padded_and_a_large_stub_refused(self):
         tree = Tree(self.tmp)
         stub = self.tmp / "stub.exe"
@@ -242,6 +289,49 @@ class InspectTests(Base):
                 self.assertEqual(path.read_bytes(), tree.source(stored), key)
         self.assertFalse(list(dest.rglob("skip.txt")))
 
+    def test_extract_stops_a_block_that_inflates_beyond_its_file_size(self):
+        pkg = self.tmp / "pkg"
+        pkg.mkdir()
+        (pkg / "zeros.bin").write_bytes(b"\0" * (4 << 20))
+        (pkg / "a.txt").write_bytes(b"a")
+        write_setup(pkg, [("Paths", ["%PDEST%=C:\\x"]),
+                          ("Files", package_records() + ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0',
+                                                         'FILE3=%PDEST%,"zeros.bin","zeros.bin",0,0,,,,1,1,0'])])
+        installer, _ = self.pack(pkg, "z.exe")
+        _, _, member = read_payload(installer)
+        text = gzip.decompress(member).decode("gbk")
+        stored = [line for line in text.splitlines() if line.startswith("FILE3=")][0].split(",")[3]
+        replace_script(installer, text.replace(f'"zeros.bin",{stored},{4 << 20},', f'"zeros.bin",{stored},10,')
+                       .encode("gbk"))
+        dest = self.tmp / "out"
+        rc, _, err = run("extract", installer, "-d", dest)
+        self.assertEqual(rc, 1)
+        self.assertIn("more than its FileSize of 10 bytes", err)
+        self.assertEqual((dest / "%PDEST%" / "a.txt").read_bytes(), b"a")
+        self.assertFalse((dest / "%PDEST%" / "zeros.bin").exists(), "no half-written file is left")
+        # The installer itself takes no notice of FileSize.
+        run("install", installer, "--root", self.tmp / "m", check=0)
+        self.assertEqual((self.tmp / "m" / "drive_c" / "x" / "zeros.bin").stat().st_size, 4 << 20)
+
+    def test_inputs_that_are_not_files_are_refused(self):
+        fifo = self.tmp / "fifo"
+        os.mkfifo(fifo)
+        folder = self.tmp / "folder"
+        folder.mkdir()
+        for path in (fifo, folder, pathlib.Path("/dev/zero")):
+            for command in (["list"], ["verify"], ["extract", "-d", self.tmp / "x"], ["log"]):
+                with self.subTest(path=str(path), command=command[0]):
+                    proc = subprocess.run([QUILL, command[0], path, *map(str, command[1:])], capture_output=True,
+                                          timeout=30)
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertIn("is not a regular file", proc.stderr.decode("utf-8", "replace"))
+        tree = Tree(self.tmp)
+        os.mkfifo(self.tmp / "out.exe")
+        rc, _, err = run("pack", tree.dir, "-o", self.tmp / "out.exe")
+        self.assertEqual(rc, 1)
+        self.assertIn("is not a regular file", err)
+        self.assertTrue((self.tmp / "out.exe").is_fifo())
+
     def test_extract_never_leaves_its_folder(self):
         for folder in ["..\\evil", "C:\\evil", "\\evil", "%PDEST%\\..\\..\\evil"]:
             with self.subTest(folder):
@@ -316,6 +406,28 @@ class InstallTests(Base):
         self.assertTrue(list(root.rglob("我的程序/测试程序.lnk")))
 
 
+    def test_parallel_installs_keep_every_registry_value(self):
+        installers = []
+        for n in range(4):
+            folder = self.tmp / f"p{n}"
+            folder.mkdir()
+            (folder / "a.txt").write_bytes(b"a")
+            values = [f'R{i}=HKEY_CURRENT_USER,"\\Software\\P{n}","v{i}",1,"{i}"' for i in range(60)]
+            write_setup(folder, [("Paths", [f"%SYSNAME%=P{n}", f"%PDEST%=C:\\P{n}"]),
+                                 ("Files", package_records() + ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,0,0']),
+                                 ("Registry", values)])
+            installers.append(self.pack(folder, f"p{n}.exe")[0])
+        root = self.tmp / "machine"
+        procs = [subprocess.Popen([QUILL, "install", i, "--root", root], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE) for i in installers]
+        for proc in procs:
+            self.assertEqual(proc.wait(timeout=120), 0, proc.stderr.read())
+            proc.stderr.close()
+        for n in range(4):
+            _, reg, _ = run("reg", "--root", root, f"HKCU\\Software\\P{n}", check=0)
+            self.assertEqual(reg.count("=dword:"), 60, reg)
+
+
 class DamageTests(Base):
     """A damaged installer fails with the system's message, and no INSTALL.LOG is saved."""
 
@@ -339,9 +451,30 @@ class DamageTests(Base):
         self.assertEqual(rc, 1, err)
         self.assertIn(message, err)
         self.assertFalse(list(root.rglob("INSTALL.LOG")))
-        rc, out, _ = run("verify", self.installer)
+        rc, out, err = run("verify", self.installer)
         self.assertEqual(rc, 1)
         self.assertIn(verify_message, out)
+        self.assertRegex(err, r"^quill: verify failed: .*\n$", "the verdict ends the run on stderr")
+
+    def test_flipped_byte_in_a_raw_block(self):
+        ico = self.block_start(3)  # FILE3, app.ICO, raw
+        data = bytearray(self.data)
+        data[ico + 1000] ^= 0x01
+        self.installer.write_bytes(bytes(data))
+        self.expect_failure("app.ICO does not match its MD5 digest: the installer is damaged", "FILE3")
+
+    def test_cut_at_every_marker_and_block_edge(self):
+        ends = [STUB_SIZE + 36 + self.length]
+        for rec in self.recs[2:]:
+            ends.append(ends[-1] + 32 + rec["StoredSize"])
+        cuts = sorted({c for end in ends[:-1] for c in (end, end + 1, end + 31, end + 32)} | {ends[-1] - 1})
+        for cut in cuts:
+            with self.subTest(cut=cut):
+                self.installer.write_bytes(self.data[:cut])
+                root = self.tmp / "machine"
+                rc, _, err = run("install", self.installer, "--root", root)
+                self.assertEqual((rc, err.strip()), (1, "quill: Stream read error"))
+                self.assertFalse(list(root.rglob("INSTALL.LOG")))
 
     def test_truncated_inside_a_block(self):
         noise = self.block_start(6)  # FILE6, noise.bin
@@ -374,6 +507,18 @@ class DamageTests(Base):
         replace_script(self.installer, text.encode("gbk"))
         self.expect_failure("-5", "negative StoredSize")
 
+    def test_damaged_registry_is_an_error_and_kept(self):
+        self.installer.write_bytes(self.data)
+        root = self.tmp / "machine"
+        root.mkdir()
+        (root / "registry.reg").write_bytes(b"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\ngarbage\r\n")
+        for command in (["install", self.installer], ["reg"]):
+            with self.subTest(command[0]):
+                rc, _, err = run(command[0], *command[1:], "--root", root)
+                self.assertEqual((rc, err.strip()), (1, "quill: registry.reg is damaged at line 4"))
+        self.assertEqual((root / "registry.reg").read_bytes(), b"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\ngarbage\r\n")
+        self.assertFalse(list(root.rglob("INSTALL.LOG")))
+
     def test_negative_script_length(self):
         data = bytearray(self.data)
         data[STUB_SIZE + 32:STUB_SIZE + 36] = struct.pack("<i", -1)
@@ -392,6 +537,15 @@ class UsageTests(Base):
             with self.subTest(args=args):
                 rc, _, _ = run(*args)
                 self.assertEqual(rc, 2)
+
+    def test_empty_machine_root_is_bad_usage(self):
+        installer = self.tmp / "x.exe"
+        installer.write_bytes(b"x")
+        for args in (["install", installer, "--root", ""], ["reg", "--root", ""], ["expand", installer, "x", "--root", ""]):
+            with self.subTest(args=args[0]):
+                rc, _, err = run(*args)
+                self.assertEqual(rc, 2, err)
+                self.assertIn("must not be empty", err)
 
     def test_bad_input_exits_1_with_the_message(self):
         missing = self.tmp / "nope.exe"
