@@ -103,7 +103,10 @@ void DrawTransparent(HDC dc, int x, int y, HBITMAP bitmap) {
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, bitmap);
   const COLORREF key = GetPixel(mem, 0, bm.bmHeight - 1);
-  TransparentBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, key);
+  // gdi32's own entry, not msimg32's TransparentBlt: msimg32.dll is no DLL
+  // that Windows always takes from System32, so importing it would let a DLL
+  // planted beside the installer load before WinMain restricts the search.
+  GdiTransparentBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, key);
   SelectObject(mem, old);
   DeleteDC(mem);
 }
