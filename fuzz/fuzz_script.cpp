@@ -1,0 +1,90 @@
+// Arbitrary bytes as an install script: loaded as the installer loads its
+// script, then every text resolved the way the install passes resolve it
+// (folders, file macros, registry keys and data, commands). Hostile values
+// (nesting that multiplies a text's length, values that lead back to
+// themselves) must end in quill::Error, never in a crash, a hang or memory
+// that grows beyond the longest path.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "platform/host/machine.h"
+#include "script/install_script.h"
+#include "script/system_macros.h"
+
+namespace {
+
+// Scripts are a few KB; longer inputs only slow the search down.
+constexpr size_t kMaxInput = 16 * 1024;
+
+std::string& ScratchRoot() {
+  static std::string root;
+  return root;
+}
+
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(ScratchRoot(), ignored);
+}
+
+// System macros need a machine; one per fuzzing process.
+void StartMachine() {
+  if (!ScratchRoot().empty()) return;
+  char pattern[] = "/tmp/quill-fuzz-script-XXXXXX";
+  if (!mkdtemp(pattern)) abort();
+  ScratchRoot() = pattern;
+  std::atexit(RemoveScratch);
+  quill::host::SetMachineRoot(ScratchRoot());
+}
+
+void Check(const std::string& text) {
+  if (text.size() > quill::kMaxExpandedLength) abort();
+}
+
+template <class Resolve>
+void Resolved(Resolve resolve) {
+  try {
+    Check(resolve());
+  } catch (const quill::Error&) {
+  }
+}
+
+std::string Folder(const quill::TKPInstallerScriptFile& s, const std::string& text) {
+  return quill::ExpandSystemMacros(s.ExpandPathMacros(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  StartMachine();
+  quill::TKPInstallerScriptFile s;
+  try {
+    quill::MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
+    s.LoadFromStream(stream, false);
+  } catch (const quill::Error&) {
+    return 0;
+  }
+  Resolved([&] { return Folder(s, "%PDEST%"); });
+  for (int i = 0; i < s.PathCount(); ++i) Resolved([&] { return Folder(s, s.PathName(i)); });
+  for (int i = 0; i < s.FileCount(); ++i) {
+    Resolved([&] { return Folder(s, s.File(i).Folder); });
+    Resolved([&] { return s.ResolveFileMacro("%" + s.File(i).Key + "%"); });
+  }
+  for (int i = 0; i < s.ShortCutCount(); ++i) {
+    Resolved([&] { return Folder(s, s.ShortCut(i).Folder); });
+    Resolved([&] { return s.ResolveFileMacro(s.ShortCut(i).Target); });
+  }
+  for (int i = 0; i < s.RegistryCount(); ++i) {
+    Resolved([&] { return s.ExpandPathMacros(s.Registry(i).SubKey); });
+    Resolved([&] { return Folder(s, s.Registry(i).Data); });
+  }
+  for (int i = 0; i < s.ShellExecuteCount(); ++i) Resolved([&] { return Folder(s, s.ShellExecute(i).Command); });
+  return 0;
+}
