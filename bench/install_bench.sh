@@ -8,8 +8,11 @@
 #   pack     quill pack -j2 (and -j1)  vs  single-threaded level 6 deflate
 #            (gzip -6, and zlib level 6 through Python), plus a check that
 #            -j1 and -j2 write the same bytes
+#   md5      quill install of the install package  vs  the same package with
+#            the StoredMD5 of its records emptied: what checking the raw
+#            blocks against their digests costs
 #
-# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack ...]
+# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|md5 ...]
 #   RUNS   runs per measurement; medians are reported (default 5)
 #   SCALE  passed to make_tree.py, to try the script on small trees (default 1)
 #   QUILL  the quill tool, an optimised build (default build/bench/src/cli/quill)
@@ -149,6 +152,54 @@ bench_install() {
   rm -rf "$scratch"
 }
 
+# ---- the digest check of raw blocks ----
+
+bench_md5() {
+  local dir exe plain bytes with=() without=() i
+  dir=$(tree install)
+  exe=$(package install)
+  plain=$data/install-no-md5.exe
+  # The same installer with every StoredMD5 of its script emptied (an empty
+  # digest is not checked); the blocks stay as they are.
+  "$python" - "$exe" "$plain" <<'EOF'
+import struct, sys, zlib
+STUB = 364544
+data = open(sys.argv[1], "rb").read()
+(length,) = struct.unpack_from("<i", data, STUB + 32)
+member = data[STUB + 36:STUB + 36 + length]
+text = zlib.decompress(member[10:-8], -15).decode("gbk")
+lines = []
+for line in text.split("\r\n"):
+    if line.startswith("FILE") and "=" in line:
+        fields = line.split(",")
+        fields[5] = ""  # StoredMD5; the generated names hold no comma
+        line = ",".join(fields)
+    lines.append(line)
+raw = "\r\n".join(lines).encode("gbk")
+c = zlib.compressobj(-1, zlib.DEFLATED, -15, 9)
+member = (b"\x1f\x8b\x08\0\0\0\0\0\0\0" + c.compress(raw) + c.flush() +
+          struct.pack("<II", zlib.crc32(raw), len(raw)))
+open(sys.argv[2], "wb").write(data[:STUB + 32] + struct.pack("<i", len(member)) + member +
+                              data[STUB + 36 + length:])
+EOF
+  bytes=$(tree_bytes "$dir")
+  warm "$dir"; cat "$exe" "$plain" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$scratch"; mkdir -p "$scratch"; sync
+    with+=("$(timed "$quill" install "$exe" --root "$scratch/a")")
+    rm -rf "$scratch/a"; sync
+    without+=("$(timed "$quill" install "$plain" --root "$scratch/b")")
+  done
+  rm -rf "$scratch" "$plain"
+  printf '\nmd5: install of the install package, raw blocks checked against StoredMD5 or not\n'
+  report "StoredMD5 checked" "$bytes" "${with[@]}"
+  report "StoredMD5 emptied" "$bytes" "${without[@]}"
+  # shellcheck disable=SC2046
+  printf '  CPU checked / emptied: %s   wall: %s\n' \
+    "$(ratio "$(median $(cpus "${with[@]}"))" "$(median $(cpus "${without[@]}"))")" \
+    "$(ratio "$(median $(walls "${with[@]}"))" "$(median $(walls "${without[@]}"))")"
+}
+
 # ---- peak memory ----
 
 bench_rss() {
@@ -215,7 +266,8 @@ for w in "${what[@]}"; do
     install) bench_install ;;
     rss) bench_rss ;;
     pack) bench_pack ;;
-    *) echo "install_bench: unknown benchmark $w (install, rss, pack)" >&2; exit 2 ;;
+    md5) bench_md5 ;;
+    *) echo "install_bench: unknown benchmark $w (install, rss, pack, md5)" >&2; exit 2 ;;
   esac
 done
 echo

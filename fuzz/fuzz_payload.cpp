@@ -2,8 +2,6 @@
 // way an install does: open, load the script block, extract every block into
 // a scratch host machine. quill::Error is an expected outcome; crashes, hangs
 // and unbounded memory are not.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "base/error.h"
 #include "install/engine.h"
 #include "platform/host/machine.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -21,31 +20,11 @@ namespace {
 // thousand times its size.
 constexpr size_t kMaxInput = 16 * 1024;
 
-std::string& ScratchRoot() {
-  static std::string root;
-  return root;
-}
-
-void RemoveScratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(ScratchRoot(), ignored);
-}
-
-// One machine per fuzzing process, removed when the process exits.
-const std::string& Scratch() {
-  if (ScratchRoot().empty()) {
-    char pattern[] = "/tmp/quill-fuzz-payload-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    ScratchRoot() = pattern;
-    std::atexit(RemoveScratch);
-  }
-  return ScratchRoot();
-}
-
 // Empties the machine's drives between runs. The registry file stays: laying
 // it out again would cost a synced write per run.
 void ResetMachine() {
-  const std::string& root = Scratch();
+  // One machine per fuzzing process, removed when the process exits.
+  const std::string& root = quill::fuzz::ScratchFolder("payload");
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(root, ignored)) {
     if (entry.path().filename() != "registry.reg") std::filesystem::remove_all(entry.path(), ignored);

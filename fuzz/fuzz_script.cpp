@@ -4,17 +4,15 @@
 // (nesting that multiplies a text's length, values that lead back to
 // themselves) must end in quill::Error, never in a crash, a hang or memory
 // that grows beyond the longest path.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "base/error.h"
 #include "base/stream.h"
 #include "platform/host/machine.h"
+#include "scratch_folder.h"
 #include "script/install_script.h"
 #include "script/system_macros.h"
 
@@ -23,24 +21,12 @@ namespace {
 // Scripts are a few KB; longer inputs only slow the search down.
 constexpr size_t kMaxInput = 16 * 1024;
 
-std::string& ScratchRoot() {
-  static std::string root;
-  return root;
-}
-
-void RemoveScratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(ScratchRoot(), ignored);
-}
-
 // System macros need a machine; one per fuzzing process.
 void StartMachine() {
-  if (!ScratchRoot().empty()) return;
-  char pattern[] = "/tmp/quill-fuzz-script-XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  ScratchRoot() = pattern;
-  std::atexit(RemoveScratch);
-  quill::host::SetMachineRoot(ScratchRoot());
+  static bool started = false;
+  if (started) return;
+  quill::host::SetMachineRoot(quill::fuzz::ScratchFolder("script"));
+  started = true;
 }
 
 void Check(const std::string& text) {

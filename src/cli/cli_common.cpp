@@ -96,17 +96,7 @@ Md5::Md5() : state_(platform::CreateMd5()) {
 }
 Md5::~Md5() = default;
 void Md5::Update(const void* data, size_t size) { state_->Update(data, size); }
-std::string Md5::HexUpper() {
-  unsigned char digest[16];
-  state_->Final(digest);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
+std::string Md5::HexUpper() { return state_->FinalHex(); }
 std::string Md5Hex(std::string_view data) {
   Md5 md5;
   md5.Update(data.data(), data.size());

@@ -89,16 +89,6 @@ class DigestingReader : public Stream {
   platform::Md5& md5_;
 };
 
-std::string HexUpper(const unsigned char (&digest)[16]) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
-
 // Copies a raw block into the target. A record that carries a StoredMD5 has
 // the bytes checked against it (an empty one is not checked: the field is
 // optional for a package); a mismatch fails the install naming the file.
@@ -112,9 +102,7 @@ void CopyRawBlock(Stream& package, const TKPInstallFileRecord& record, Stream& t
   }
   DigestingReader reader(package, *md5);
   target.CopyFrom(reader, record.StoredSize);
-  unsigned char digest[16];
-  md5->Final(digest);
-  if (!gbk::SameTextAscii(HexUpper(digest), record.StoredMD5))
+  if (!gbk::SameTextAscii(md5->FinalHex(), record.StoredMD5))
     throw Error("The file " + target_path + " does not match its MD5 digest: the installer is damaged");
 }
 

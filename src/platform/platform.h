@@ -137,6 +137,18 @@ class Md5 {
   virtual void Update(const void* data, size_t size) = 0;
   // The digest of everything given; ends the hash. Raises "MD5 failed".
   virtual void Final(unsigned char digest[16]) = 0;
+  // The same as the package's records write it: 32 upper-case hex digits.
+  std::string FinalHex() {
+    unsigned char digest[16];
+    Final(digest);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char byte : digest) {
+      hex += kHex[byte >> 4];
+      hex += kHex[byte & 15];
+    }
+    return hex;
+  }
 };
 // nullptr when the system has no MD5 (Windows before Vista has no CNG).
 std::unique_ptr<Md5> CreateMd5();
