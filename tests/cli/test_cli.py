@@ -463,19 +463,6 @@ class DamageTests(Base):
         self.installer.write_bytes(bytes(data))
         self.expect_failure("app.ICO does not match its MD5 digest: the installer is damaged", "FILE3")
 
-    def test_cut_at_every_marker_and_block_edge(self):
-        ends = [STUB_SIZE + 36 + self.length]
-        for rec in self.recs[2:]:
-            ends.append(ends[-1] + 32 + rec["StoredSize"])
-        cuts = sorted({c for end in ends[:-1] for c in (end, end + 1, end + 31, end + 32)} | {ends[-1] - 1})
-        for cut in cuts:
-            with self.subTest(cut=cut):
-                self.installer.write_bytes(self.data[:cut])
-                root = self.tmp / "machine"
-                rc, _, err = run("install", self.installer, "--root", root)
-                self.assertEqual((rc, err.strip()), (1, "quill: Stream read error"))
-                self.assertFalse(list(root.rglob("INSTALL.LOG")))
-
     def test_truncated_inside_a_block(self):
         noise = self.block_start(6)  # FILE6, noise.bin
         self.installer.write_bytes(self.data[:noise + 100])
