@@ -217,6 +217,10 @@ class BlockPipeline {
     try {
       for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     } catch (const std::exception&) {
+      // The blocks in flight follow the workers that did start: memory was
+      // perhaps what the others lacked.
+      std::lock_guard lock(mutex_);
+      window_ = 2 * std::max<size_t>(workers_.size(), 1);
     }
   }
   ~BlockPipeline() {

@@ -174,13 +174,17 @@ class PackTests(Base):
         many, _ = self.pack(tree.dir, "b.exe", "-j", "100000")  # capped
         self.assertEqual(one.read_bytes(), many.read_bytes())
 
-        # Under an address-space limit most threads cannot start: the pack
-        # runs on the ones that did (or on none), never aborts.
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+        # A stack size limit of a terabyte makes every thread's stack more than
+        # the system will commit, so no worker starts (an address-space limit
+        # would do the same, but AddressSanitizer cannot start under one): the
+        # pack runs on the main thread, it never aborts.
+        def huge_stacks():
+            hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+            soft = 1 << 40 if hard == resource.RLIM_INFINITY else min(1 << 40, hard)
+            resource.setrlimit(resource.RLIMIT_STACK, (soft, hard))
         out = self.tmp / "c.exe"
         proc = subprocess.run([QUILL, "pack", tree.dir, "-o", out, "-j", "100"], capture_output=True,
-                              preexec_fn=limit)
+                              preexec_fn=huge_stacks)
         err = proc.stderr.decode("utf-8", "replace")
         self.assertEqual(proc.returncode, 0, err)
         self.assertNotIn("terminate", err)

@@ -40,21 +40,29 @@ std::mutex& StoreMutex() {
 
 std::string RegistryFile() { return MachineRoot() + "/registry.reg"; }
 
-bool ReadWholeFile(const std::string& posix_path, std::string& bytes) {
-  int fd = ::open(posix_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool ReadWholeFile(int fd, std::string& bytes) {
   bytes.clear();
   char buffer[8192];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
   return n == 0;
 }
 
-// The file as last read, kept while it stays the same file: every change
-// makes a new file, so its identity, size and time tell when to read again.
+bool ReadWholeFile(const std::string& posix_path, std::string& bytes) {
+  int fd = ::open(posix_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ReadWholeFile(fd, bytes);
+  ::close(fd);
+  return ok;
+}
+
+// The registry as last read, kept while the file stays the same. Every change
+// makes a new file (renamed over the old one), and the file read is held
+// open, so its inode cannot be reused for the next one: a file of the same
+// inode, size and time is this very file.
 struct ReadCache {
-  bool valid = false;
+  int fd = -1;
   struct stat st {};
   Document doc;
 };
@@ -65,20 +73,30 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // The registry as the file holds it now; a missing file is an empty registry.
-const Document& Current() {
+// With fresh, the file is read again whatever the cache holds: a change reads
+// under the lock what it is going to replace.
+const Document& Current(bool fresh = false) {
   static ReadCache cache;
   static const Document kEmpty;
   if (MachineRoot().empty()) throw Error("The host machine has no root folder");
   struct stat st;
   if (!internal::Stat(RegistryFile(), st)) return kEmpty;
-  if (cache.valid && SameFile(cache.st, st)) return cache.doc;
-  cache.valid = false;
+  if (!fresh && cache.fd >= 0 && SameFile(cache.st, st)) return cache.doc;
+  if (cache.fd >= 0) ::close(cache.fd);
+  cache.fd = ::open(RegistryFile().c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
-  if (!ReadWholeFile(RegistryFile(), text)) throw Error(msg::CannotOpenFile("registry.reg"));
-  cache.doc = registry::Parse(text);
-  // Taken before the read would race a change made meanwhile; after it, a
-  // change in between only costs one more read.
-  if (internal::Stat(RegistryFile(), cache.st)) cache.valid = true;
+  if (cache.fd < 0 || ::fstat(cache.fd, &cache.st) != 0 || !ReadWholeFile(cache.fd, text)) {
+    if (cache.fd >= 0) ::close(cache.fd);
+    cache.fd = -1;
+    throw Error(msg::CannotOpenFile("registry.reg"));
+  }
+  try {
+    cache.doc = registry::Parse(text);
+  } catch (...) {
+    ::close(cache.fd);
+    cache.fd = -1;
+    throw;
+  }
   return cache.doc;
 }
 
@@ -130,7 +148,7 @@ bool Modify(const std::string& name, Change change) {
     return true;
   }
   MachineLock lock;
-  Document doc = Current();
+  Document doc = Current(true);
   return !change(doc) || Save(doc);
 }
 
@@ -320,7 +338,7 @@ RegistryBatch::RegistryBatch() {
     return;
   }
   auto machine = std::make_unique<host::MachineLock>();
-  batch.doc = host::Current();  // raises for a damaged file: no batch is opened then
+  batch.doc = host::Current(true);  // raises for a damaged file: no batch is opened then
   batch.lock = std::move(machine);
   batch.changed = false;
   batch.depth = 1;
