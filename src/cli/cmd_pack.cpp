@@ -7,26 +7,10 @@
 #include "base/error.h"
 #include "cli_common.h"
 #include "packer.h"
-#include "script/profile_text.h"
 
 namespace quill::cli {
 
 namespace {
-
-// A section whose key names overflow the profile layer's key list loses the
-// records behind the overflow when the installer loads it: the install would
-// silently leave files out. Such a script is refused rather than packed.
-void CheckKeyLists(const std::string& setup_ini) {
-  profile::ProfileText text(ReadHostFile(setup_ini));
-  for (const char* section : {"LegalText", "Paths", "Files", "ShortCuts", "Registry", "ShellExecute"}) {
-    size_t listed = text.ReadKeys(section).size();
-    size_t entries = text.EntryCount(section);
-    if (listed < entries)
-      throw quill::Error(fmt::format("setup.ini: section [{}] has {} entries, but an installer reads only the "
-                              "first {} (its key names must fit into {} bytes)",
-                              section, entries, listed, profile::kKeyListBytes));
-  }
-}
 
 struct PackCommand {
   PackOptions options;
@@ -37,7 +21,6 @@ void RunPack(PackCommand& c) {
   UseMachine("");
   TKPInstallerScriptFile script;
   const std::string setup_ini = Utf8Path(FsPath(c.options.dir) / "setup.ini");
-  CheckKeyLists(setup_ini);
   LoadHostScript(script, setup_ini, false);
   std::vector<std::string> warnings = CheckScript(script);
   for (const std::string& warning : warnings)

@@ -15,13 +15,6 @@ const T& At(const std::vector<T>& list, int index) {
   return list[static_cast<size_t>(index)];
 }
 
-template <typename T>
-const T* FindByKey(const std::vector<T>& list, std::string_view key) {
-  for (const T& record : list)
-    if (record.Key == key) return &record;
-  return nullptr;
-}
-
 std::string_view NameOf(std::string_view entry) {
   size_t eq = entry.find('=');
   return eq == std::string_view::npos ? std::string_view() : entry.substr(0, eq);
@@ -44,30 +37,6 @@ class LineItems {
  private:
   std::vector<std::string> items_;
   int next_ = 0;
-};
-
-// Joins items with single commas; quoted items go between double quotes with
-// nothing inside escaped, as the saved scripts of packages are written.
-class LineWriter {
- public:
-  LineWriter& Bare(std::string_view text) { Separate(); line_.append(text); return *this; }
-  LineWriter& Quoted(std::string_view text) {
-    Separate();
-    line_.push_back('"');
-    line_.append(text);
-    line_.push_back('"');
-    return *this;
-  }
-  LineWriter& Int(int32_t value) { return Bare(IntToStr(value)); }
-  std::string Take() { return std::move(line_); }
-
- private:
-  void Separate() {
-    if (started_) line_.push_back(',');
-    started_ = true;
-  }
-  std::string line_;
-  bool started_ = false;
 };
 
 }  // namespace
@@ -136,62 +105,6 @@ const TKPShellExecuteRecord& TKPInstallerScriptFile::ShellExecute(int index) con
 TKPInstallFileRecord& TKPInstallerScriptFile::MutableFile(int index) {
   At(files_, index);
   return files_[static_cast<size_t>(index)];
-}
-
-std::string TKPInstallerScriptFile::FileLine(std::string_view key) const {
-  const TKPInstallFileRecord* r = FindByKey(files_, key);
-  if (!r) return {};
-  return LineWriter()
-      .Bare(r->Folder)
-      .Quoted(r->StoredName)
-      .Quoted(r->TargetName)
-      .Int(r->StoredSize)
-      .Int(r->FileSize)
-      .Bare(r->StoredMD5)
-      .Bare(r->FileMD5)
-      .Bare(r->ReservedText)
-      .Int(r->ReservedFlag)
-      .Int(r->Compressed)
-      .Int(r->Group)
-      .Take();
-}
-
-std::string TKPInstallerScriptFile::ShortCutLine(std::string_view key) const {
-  const TKPInstallShortCutRecord* r = FindByKey(shortcuts_, key);
-  if (!r) return {};
-  return LineWriter()
-      .Quoted(r->Folder)
-      .Int(r->LinkKind)
-      .Bare(r->Target)
-      .Quoted(r->Caption)
-      .Int(r->ReservedFlag)
-      .Int(r->Group)
-      .Take();
-}
-
-std::string TKPInstallerScriptFile::RegistryLine(std::string_view key) const {
-  const TKPRegistryRecord* r = FindByKey(registry_, key);
-  if (!r) return {};
-  return LineWriter()
-      .Bare(r->RootKey)
-      .Quoted(r->SubKey)
-      .Quoted(r->ValueName)
-      .Int(r->ValueKind)
-      .Quoted(r->Data)
-      .Take();
-}
-
-std::string TKPInstallerScriptFile::ShellExecuteLine(std::string_view key) const {
-  const TKPShellExecuteRecord* r = FindByKey(commands_, key);
-  if (!r) return {};
-  return LineWriter()
-      .Bare(r->Command)
-      .Bare(r->FileName)
-      .Bare(r->Parameters)
-      .Bare(r->ReservedText)
-      .Int(r->Wait)
-      .Int(r->Phase)
-      .Take();
 }
 
 // ---- add operations ----

@@ -1,7 +1,8 @@
 // The install script in memory (unit rqInstUtils): the licence text, the path
 // macros and four ordered lists of records, reached by 0-based index.
-// Its text form and the eight load/save operations are in script_text.cpp;
-// ExpandPathMacros and ResolveFileMacro in path_macros.cpp.
+// Its text form: the load operations in script_text.cpp, the save operations
+// in script_save.cpp, the record lines in record_lines.cpp; ExpandPathMacros
+// and ResolveFileMacro in path_macros.cpp.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ struct TKPInstallFileRecord {
   int32_t ReservedFlag = 0;
   int32_t Compressed = 0;
   int32_t Group = 0;
+
+  bool operator==(const TKPInstallFileRecord&) const = default;
 };
 
 // One shell link. Script line: "Folder",LinkKind,Target,"Caption",ReservedFlag,Group
@@ -39,6 +42,8 @@ struct TKPInstallShortCutRecord {
   std::string Caption;
   int32_t ReservedFlag = 0;
   int32_t Group = 0;
+
+  bool operator==(const TKPInstallShortCutRecord&) const = default;
 };
 
 // One registry value. Script line: RootKey,"SubKey","ValueName",ValueKind,"Data"
@@ -49,9 +54,11 @@ struct TKPRegistryRecord {
   std::string ValueName;
   int32_t ValueKind = 0;
   std::string Data;
+
+  bool operator==(const TKPRegistryRecord&) const = default;
 };
 
-// One command. Script line (all bare): Command,FileName,Parameters,ReservedText,Wait,Phase
+// One command. Script line (no field always quoted): Command,FileName,Parameters,ReservedText,Wait,Phase
 struct TKPShellExecuteRecord {
   std::string Key;
   std::string Command;
@@ -60,6 +67,8 @@ struct TKPShellExecuteRecord {
   std::string ReservedText;
   int32_t Wait = 0;
   int32_t Phase = 0;
+
+  bool operator==(const TKPShellExecuteRecord&) const = default;
 };
 
 class TKPInstallerScriptFile {
@@ -80,6 +89,10 @@ class TKPInstallerScriptFile {
   // Splits at CR LF, lone CR and lone LF; a final break adds no empty line.
   void SetLegalText(std::string_view text);
   const std::vector<std::string>& LegalLines() const { return legal_; }
+  const std::vector<TKPInstallFileRecord>& Files() const { return files_; }
+  const std::vector<TKPInstallShortCutRecord>& ShortCuts() const { return shortcuts_; }
+  const std::vector<TKPRegistryRecord>& RegistryRecords() const { return registry_; }
+  const std::vector<TKPShellExecuteRecord>& ShellExecutes() const { return commands_; }
 
   const std::string& CopyFilter() const { return copy_filter_; }
   void SetCopyFilter(std::string filter) { copy_filter_ = std::move(filter); }
@@ -106,7 +119,7 @@ class TKPInstallerScriptFile {
   TKPInstallFileRecord& MutableFile(int index);  // the packer fills in sizes and digests
 
   // The script line (value part) of the first record whose Key equals key
-  // exactly, formatted for saving; "" when there is none.
+  // exactly, formatted for saving (RecordLine); "" when there is none.
   std::string FileLine(std::string_view key) const;
   std::string ShortCutLine(std::string_view key) const;
   std::string RegistryLine(std::string_view key) const;
@@ -147,5 +160,16 @@ class TKPInstallerScriptFile {
 
 // True when text is exactly one of the six system macro names.
 bool IsSystemMacro(std::string_view text);
+
+// A record's script line (the value of its entry): its fields after Key as a
+// comma text, integers in decimal. The fields that the line layouts above
+// quote are always quoted; any other text field is quoted when it holds a
+// blank, a control character or a comma, which would otherwise split it when
+// the line is read. Nothing inside quotes is doubled, so a field holding a
+// double quote does not survive (the packer refuses such a field).
+std::string RecordLine(const TKPInstallFileRecord& r);
+std::string RecordLine(const TKPInstallShortCutRecord& r);
+std::string RecordLine(const TKPRegistryRecord& r);
+std::string RecordLine(const TKPShellExecuteRecord& r);
 
 }  // namespace quill

@@ -1,66 +1,33 @@
+// Reading a profile text: its lines, the keys and values of a section, and
+// the text of a profile file.
 #include "script/profile_text.h"
+
+#include <cstdint>
 
 #include "base/error.h"
 #include "base/gbk.h"
 #include "platform/platform.h"
+#include "script/profile_text_rules.h"
 
 namespace quill::profile {
 
+using rules::EntryOf;
+using rules::HeaderName;
+
 namespace {
-
-bool IsTrimmed(char c) {
-  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1a' || c == ' ';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// True for a section header; name receives the trimmed section name.
-bool HeaderName(std::string_view line, std::string_view& name) {
-  line = Trim(line);
-  if (line.empty() || line.front() != '[') return false;
-  size_t close = gbk::LastDelimiter(line, "]");
-  if (close == std::string_view::npos) return false;
-  name = Trim(line.substr(1, close - 1));
-  return true;
-}
-
-// True for an entry line; key receives the trimmed key, raw the untreated
-// text behind the first '='. '=' is below every GBK trail byte, so a byte
-// search finds the real one.
-bool EntryOf(std::string_view line, std::string_view& key, std::string_view& raw) {
-  std::string_view unused;
-  if (HeaderName(line, unused)) return false;
-  line = Trim(line);
-  if (line.empty() || line.front() == ';') return false;
-  size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return false;
-  key = Trim(line.substr(0, eq));
-  raw = line.substr(eq + 1);
-  return !key.empty();
-}
-
-std::string ValueAsRead(std::string_view raw) {
-  std::string_view v = Trim(raw);
+std::string ValueAsRead(std::string_view raw, size_t max_value = kMaxValueBytes) {
+  std::string_view v = rules::Trim(raw);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
-  if (v.size() > kMaxValueBytes) {
+  if (v.size() > max_value) {
     size_t keep = 0;
-    while (keep < v.size() && keep + gbk::CharLength(v, keep) <= kMaxValueBytes) keep += gbk::CharLength(v, keep);
+    while (keep < v.size() && keep + gbk::CharLength(v, keep) <= max_value) keep += gbk::CharLength(v, keep);
     v = v.substr(0, keep);
   }
   return std::string(v);
-}
-
-// The first line break of a run: CR LF, or one CR or LF.
-size_t FirstBreakLength(std::string_view run) {
-  if (run.empty()) return 0;
-  return (run.size() >= 2 && run[0] == '\r' && run[1] == '\n') ? 2 : 1;
 }
 
 }  // namespace
@@ -104,26 +71,36 @@ std::vector<std::string> ProfileText::ReadKeys(std::string_view section) const {
   size_t end = 0;
   size_t header = FindSection(section, end);
   if (header == std::string_view::npos) return keys;
-  size_t used = 1;  // the list's final zero
   std::string_view name, raw;
-  for (size_t i = header + 1; i < end; ++i) {
-    if (!EntryOf(lines_[i].text, name, raw)) continue;
-    if (used + name.size() + 1 > kKeyListBytes) break;
-    used += name.size() + 1;
-    keys.emplace_back(name);
-  }
+  for (size_t i = header + 1; i < end; ++i)
+    if (EntryOf(lines_[i].text, name, raw)) keys.emplace_back(name);
   return keys;
 }
 
-size_t ProfileText::EntryCount(std::string_view section) const {
+std::vector<Entry> ProfileText::ReadSection(std::string_view section, size_t max_value) const {
+  std::vector<Entry> entries;
   size_t end = 0;
   size_t header = FindSection(section, end);
-  if (header == std::string_view::npos) return 0;
-  size_t count = 0;
+  if (header == std::string_view::npos) return entries;
+  std::vector<std::string_view> raws;
   std::string_view name, raw;
-  for (size_t i = header + 1; i < end; ++i)
-    if (EntryOf(lines_[i].text, name, raw)) ++count;
-  return count;
+  for (size_t i = header + 1; i < end; ++i) {
+    if (!EntryOf(lines_[i].text, name, raw)) continue;
+    entries.push_back({std::string(name), std::string()});
+    raws.push_back(raw);
+  }
+  // Every line of a key reads as the key's first line.
+  KeyIndex first(true);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    size_t j = first.Find(entries[i].key);
+    if (j == std::string_view::npos) {
+      entries[i].value = ValueAsRead(raws[i], max_value);
+      first.Add(entries[i].key, i);
+    } else {
+      entries[i].value = entries[j].value;
+    }
+  }
+  return entries;
 }
 
 std::string ProfileText::ReadString(std::string_view section, std::string_view key) const {
@@ -137,80 +114,50 @@ std::string ProfileText::ReadString(std::string_view section, std::string_view k
   return ValueAsRead(raw);
 }
 
-void ProfileText::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  std::string entry;
-  entry.append(key).append("=").append(value);
-  size_t end = 0;
-  size_t header = FindSection(section, end);
-  if (header == std::string_view::npos) {
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = "\r\n";
-    std::string head;
-    head.append("[").append(section).append("]");
-    lines_.push_back({std::move(head), "\r\n"});
-    lines_.push_back({std::move(entry), "\r\n"});
+size_t KeyIndex::Bucket(std::string_view name) const {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (fold_ && u >= 'a' && u <= 'z') u -= 32;
+    hash = (hash ^ u) * 16777619u;
+  }
+  return hash & (buckets_.size() - 1);
+}
+
+size_t KeyIndex::Find(std::string_view name) const {
+  if (buckets_.empty()) return std::string_view::npos;
+  for (size_t s = buckets_[Bucket(name)]; s != std::string_view::npos; s = slots_[s].next) {
+    std::string_view other = slots_[s].name;
+    if (fold_ ? gbk::SameTextAscii(other, name) : other == name) return slots_[s].value;
+  }
+  return std::string_view::npos;
+}
+
+void KeyIndex::Add(std::string_view name, size_t value) {
+  if (Find(name) != std::string_view::npos) return;
+  slots_.push_back({name, value, std::string_view::npos});
+  if (slots_.size() > buckets_.size()) {
+    // Twice the slots in buckets (a power of two): chains stay short.
+    buckets_.assign(buckets_.empty() ? 64 : buckets_.size() * 2, std::string_view::npos);
+    for (size_t s = 0; s < slots_.size(); ++s) {
+      size_t& head = buckets_[Bucket(slots_[s].name)];
+      slots_[s].next = head;
+      head = s;
+    }
     return;
   }
-  size_t line = FindKey(header + 1, end, key);
-  if (line != std::string_view::npos) {
-    // The key keeps the spelling it has in the file; only the value changes.
-    std::string_view name, raw;
-    EntryOf(lines_[line].text, name, raw);
-    std::string replaced;
-    replaced.append(name).append("=").append(value);
-    lines_[line].text = std::move(replaced);
-    return;
-  }
-  size_t last = header;
-  for (size_t i = header + 1; i < end; ++i)
-    if (!Trim(lines_[i].text).empty()) last = i;
-  InsertLine(last, std::move(entry));
+  size_t& head = buckets_[Bucket(name)];
+  slots_.back().next = head;
+  head = slots_.size() - 1;
 }
-
-// The new line goes directly behind lines_[after]; blank lines that followed
-// it stay behind the new line, so the section keeps its spacing.
-void ProfileText::InsertLine(size_t after, std::string text) {
-  std::string& run = lines_[after].end;
-  size_t first = FirstBreakLength(run);
-  std::string rest = run.substr(first);
-  run = first == 0 ? std::string("\r\n") : run.substr(0, first);
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1, Line{std::move(text), "\r\n" + rest});
-}
-
-std::string ProfileText::Bytes() const {
-  std::string bytes;
-  for (const Line& line : lines_) bytes.append(line.text).append(line.end);
-  return bytes;
-}
-
-namespace {
-
-std::string ProfilePath(const std::string& name) {
-  if (name.empty() || gbk::LastDelimiter(name, "\\:") != std::string_view::npos) return name;
-  return platform::WindowsDirectory() + "\\" + name;
-}
-
-}  // namespace
 
 ProfileText ReadProfileFile(const std::string& name) {
-  std::string path = ProfilePath(name);
+  std::string path = rules::ProfilePath(name);
   if (path.empty() || !platform::FileExists(path)) return ProfileText();
   std::unique_ptr<Stream> file = platform::OpenFileShared(path);
   std::string bytes(static_cast<size_t>(file->Size()), '\0');
   file->ReadBuffer(bytes.data(), bytes.size());
   return ProfileText(bytes);
-}
-
-void WriteProfileFile(const std::string& name, const ProfileText& text) {
-  std::string path = ProfilePath(name);
-  if (path.empty()) throw Error(msg::UnableToWriteTo(name));
-  std::string bytes = text.Bytes();
-  // The profile layer reports every failure of a write as one message.
-  try {
-    std::unique_ptr<Stream> file = platform::CreateFileExclusive(path);
-    file->WriteBuffer(bytes.data(), bytes.size());
-  } catch (const Error&) {
-    throw Error(msg::UnableToWriteTo(name));
-  }
 }
 
 }  // namespace quill::profile

@@ -1,6 +1,7 @@
-// Profile text: the INI text of an install script, read and written with the
-// rules of the Windows profile functions, on bytes of our own so that a
-// script reads the same on every platform.
+// Profile text: the INI text of an install script, read (profile_text.cpp)
+// and written (profile_write.cpp) with the rules of the Windows profile
+// functions, on bytes of our own so that a script reads the same on every
+// platform.
 //
 // Layout:
 //   [Section]            a section header: the name is the text between '['
@@ -17,8 +18,8 @@
 //   - a value arrives cut to 2,047 bytes (after trimming and quotes); a GBK
 //     character that the cut would split is dropped whole;
 //   - section and key names match folding ASCII letters only;
-//   - the key list of a section holds the whole keys that fit into 16,384
-//     bytes, each counted with a zero byte behind it plus one final zero.
+//   - the key list of a section holds every key, however long the list (the
+//     system's 16,384-byte list would drop the records behind it).
 // Decided where the profile rules leave it open:
 //   - lines before the first section header belong to no section and are
 //     never read, listed or changed;
@@ -45,7 +46,13 @@
 namespace quill::profile {
 
 inline constexpr size_t kMaxValueBytes = 2047;   // of a 2,048-byte buffer
-inline constexpr size_t kKeyListBytes = 16384;
+
+// One entry of a section as a reader sees it: its key as written in its line
+// (trimmed) and the value that a read of that key gives.
+struct Entry {
+  std::string key;
+  std::string value;
+};
 
 class ProfileText {
  public:
@@ -54,12 +61,16 @@ class ProfileText {
 
   // Keys of the first section of that name, in line order.
   std::vector<std::string> ReadKeys(std::string_view section) const;
-  // Every entry line of the section, also those beyond what ReadKeys can
-  // list: a packer compares the two to refuse a script that would lose records.
-  size_t EntryCount(std::string_view section) const;
   // The value of the key's first line; "" when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key) const;
+  // Every key of the section in line order with the value ReadString gives
+  // for it, in one pass: a script of 20,000 records is read in milliseconds
+  // where a lookup per key would take minutes. Values are cut at max_value
+  // bytes (a tool that checks what the cut would lose passes more).
+  std::vector<Entry> ReadSection(std::string_view section, size_t max_value = kMaxValueBytes) const;
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // The same as WriteString for each entry in order, in one pass.
+  void WriteStrings(std::string_view section, const std::vector<Entry>& entries);
 
   std::string Bytes() const;
 
@@ -75,6 +86,38 @@ class ProfileText {
   void InsertLine(size_t after, std::string text);
 
   std::vector<Line> lines_;
+};
+
+// The text to write as a value so that a read gives `value` back (when it
+// fits the 2,047 bytes): a value that reading would trim or unquote goes
+// between double quotes, which reading takes off again; any other value is
+// written as it is.
+std::string ValueThatReadsAs(std::string_view value);
+
+// The first of equal names added in order, found in constant time: which
+// line a read of a key meets first (names folded as keys match), or which
+// record a save takes for a key (names compared exactly). Scripts of 20,000
+// records go through it; a chained table of its own keeps the installer stub,
+// which links this code, smaller than a standard container would.
+class KeyIndex {
+ public:
+  explicit KeyIndex(bool fold_ascii) : fold_(fold_ascii) {}
+  // The value that the first equal name was added with, or npos.
+  size_t Find(std::string_view name) const;
+  // Adds name with value; a name that is there already keeps its first
+  // value. The index keeps a view: the name's text must outlive it.
+  void Add(std::string_view name, size_t value);
+
+ private:
+  struct Slot {
+    std::string_view name;
+    size_t value;
+    size_t next;  // the next slot of the same bucket, or npos
+  };
+  size_t Bucket(std::string_view name) const;
+  bool fold_;
+  std::vector<Slot> slots_;
+  std::vector<size_t> buckets_;  // first slot of each bucket, or npos
 };
 
 // Reads a profile file; a file that does not exist reads as an empty text.

@@ -236,11 +236,6 @@ class PackTests(Base):
             ("missing stored file", package_records() + ['FILE2=%PDEST%,"nope.txt","a.txt",0,0,,,,1,1,0'], "nope.txt"),
             ("no package records", ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0'], "FILE0"),
             ("record 1 compressed", [package_records()[0], 'FILE1=%NULL%,"setup.ini","setup.ini",0,0,,,,1,1,0'], "%NULL%"),
-            # 2,000 keys of 8 or 9 bytes overflow the 16,384-byte key list: the
-            # installer would drop the records behind it without a word.
-            ("key list overflow", package_records() +
-             [f'FILE{n}=%PDEST%,"a.txt","a{n}.txt",0,0,,,,1,1,0' for n in range(1000, 3000)],
-             "section [Files] has 2002 entries"),
         ]
         for what, files, message in cases:
             with self.subTest(what):

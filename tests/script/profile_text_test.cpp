@@ -91,22 +91,52 @@ TEST(ProfileText, ValueCutAfter2047Bytes) {
   EXPECT_EQ(ProfileText("[S]\r\nk=" + a2046 + "\xB3\xCC").ReadString("S", "k"), a2046);
 }
 
-TEST(ProfileText, KeyListHoldsWholeKeysWithin16384Bytes) {
-  // 163 keys of 99 bytes take 163 * 100 bytes, the final zero one more:
-  // 83 bytes remain, room for one key of 82 bytes and its zero.
-  for (size_t last : {82u, 83u}) {
-    std::string body = "[S]\r\n";
-    for (int i = 0; i < 163; ++i) {
-      std::string key = "k" + std::to_string(1000 + i);
-      body += key + std::string(99 - key.size(), 'x') + "=1\r\n";
-    }
-    body += std::string(last, 'L') + "=1\r\nafter=1\r\n";
-    Keys keys = ProfileText(body).ReadKeys("S");
-    SCOPED_TRACE(last);
-    EXPECT_EQ(keys.size(), last == 82 ? 164u : 163u);
-    // The entries the list leaves out are still counted.
-    EXPECT_EQ(ProfileText(body).EntryCount("S"), 165u);
+// The system's key list of 16,384 bytes would end after about 1,940 keys
+// named FILE0, FILE1, ...: every record behind them would be lost.
+TEST(ProfileText, KeyListHasNoCap) {
+  std::string body = "[Files]\r\n";
+  for (int i = 0; i < 20000; ++i) body += "FILE" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  body += "[Next]\r\nk=1\r\n";
+  ProfileText text(body);
+  Keys keys = text.ReadKeys("Files");
+  ASSERT_EQ(keys.size(), 20000u);
+  EXPECT_EQ(keys.back(), "FILE19999");
+  std::vector<Entry> entries = text.ReadSection("Files");
+  ASSERT_EQ(entries.size(), 20000u);
+  EXPECT_EQ(entries[19999].key, "FILE19999");
+  EXPECT_EQ(entries[19999].value, "19999");
+}
+
+// ReadSection gives, in one pass, what a ReadString per listed key gives:
+// duplicates (ASCII letters folded) read as their first line, values are
+// trimmed, unquoted and cut.
+TEST(ProfileText, ReadSectionReadsAsReadStringPerKey) {
+  const std::string text =
+      "[S]\r\n"
+      "b=1\r\n"
+      "A = \"two\" \r\n"
+      "; no=key\r\n"
+      "B=3\r\n"
+      "c=" + std::string(3000, 'x') + "\r\n"
+      "a=5\r\n"
+      "\xD6\xD0=6\r\n"
+      "b=7\r\n"
+      "[s]\r\n"
+      "d=8\r\n";
+  ProfileText profile(text);
+  std::vector<Entry> entries = profile.ReadSection("s");
+  Keys keys = profile.ReadKeys("s");
+  ASSERT_EQ(entries.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(entries[i].key, keys[i]);
+    EXPECT_EQ(entries[i].value, profile.ReadString("s", keys[i])) << keys[i];
   }
+  EXPECT_EQ(keys, (Keys{"b", "A", "B", "c", "a", "\xD6\xD0", "b"}));
+  EXPECT_EQ(entries[2].value, "1");
+  EXPECT_EQ(entries[3].value.size(), kMaxValueBytes);
+  // A tool that checks what the cut loses reads the whole value.
+  EXPECT_EQ(profile.ReadSection("S", 5000)[3].value.size(), 3000u);
+  EXPECT_TRUE(profile.ReadSection("missing").empty());
 }
 
 // ---- writing ----
@@ -144,6 +174,32 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"TextOutsideSectionsKept", "top\n[A]\n", "A", "top", "1", "top\n[A]\ntop=1\r\n"},
         WriteCase{"ValueWrittenUnchanged", "", "S", "k", "a,\"b\";c", "[S]\r\nk=a,\"b\";c\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// WriteStrings is WriteString entry after entry, in one pass: each case of
+// the table above, and a run of new, replaced, duplicate and odd keys.
+TEST_P(ProfileWriteTest, WriteStringsWritesTheSame) {
+  const WriteCase& c = GetParam();
+  ProfileText text(c.before);
+  text.WriteStrings(c.section, {{c.key, c.value}});
+  EXPECT_EQ(text.Bytes(), c.after);
+}
+
+TEST(ProfileText, WriteStringsIsWriteStringInOrder) {
+  const std::string before = "[A]\r\n X = 1 \r\nk=1\r\nk=2\r\n;c\r\n\r\n\n[B]\r\ny=2";
+  const std::vector<Entry> runs[] = {
+      {{"new1", "a"}, {"x", "9"}, {"NEW1", "b"}, {"new2", "c"}, {"K", "d"}, {"new1", "e"}},
+      // Keys that the written line spells differently when read.
+      {{" sp", "1"}, {"sp", "2"}, {"", "3"}, {"", "4"}, {"e=q", "5"}, {"e", "6"}, {";c", "7"}},
+  };
+  for (const char* section : {"A", "B", "New"}) {
+    for (const std::vector<Entry>& run : runs) {
+      ProfileText one_by_one(before), batch(before);
+      for (const Entry& e : run) one_by_one.WriteString(section, e.key, e.value);
+      batch.WriteStrings(section, run);
+      EXPECT_EQ(batch.Bytes(), one_by_one.Bytes()) << section;
+    }
+  }
+}
 
 TEST(ProfileText, UntouchedBytesSurviveAndWritesReadBack) {
   const std::string original = "\xEF\xBB\xBF;head\n[A]\rx=1\r\n\r\n\r\n[B]\n";

@@ -228,21 +228,49 @@ TEST_F(ScriptTextTest, DuplicateKeysSaveOnceWithTheFirstValue) {
   EXPECT_EQ(copy.PathCount(), 1);
 }
 
-TEST_F(ScriptTextTest, BareItemWithBlankComesBackShifted) {
+// A field that holds a blank or a comma is written in double quotes, so it
+// reads back whole instead of splitting into the fields behind it; fields
+// that need no quotes are written bare as before.
+TEST_F(ScriptTextTest, FieldsWithBlanksAndCommasReadBackWhole) {
   TKPInstallerScriptFile s;
-  s.AddShellExecuteEntry("RUN1", "\"C:\\Program Files\\a.exe\",f,p,,1,0");
+  s.AddShellExecuteEntry("RUN1", "\"C:\\Program Files\\a.exe\",%FILE2%,\"/s /q\",\"a,b\",1,0");
+  s.AddShellExecuteEntry("RUN2", "open,%FILE2%,,,0,1");
+  s.AddFileEntry("FILE2", "\"%PDEST%\\Help Files\",\"a b.txt\",\"a b.txt\",1,1,,,\"x\ty\",1,1,0");
+  s.AddShortCutEntry("SC1", "\"%SHORTCUT%\",0,\"%FILE2% x\",\"a b\",0,0");
+  s.AddRegistryEntry("REG1", "\"HKEY_CURRENT_USER \",\"\\S\",\"v\",0,\"d\"");
   MemoryStream out;
   s.SaveToTextStream(out);
+  EXPECT_EQ(out.Data(),
+            "[Files]\r\nFILE2=\"%PDEST%\\Help Files\",\"a b.txt\",\"a b.txt\",1,1,,,\"x\ty\",1,1,0\r\n"
+            "[ShortCuts]\r\nSC1=\"%SHORTCUT%\",0,\"%FILE2% x\",\"a b\",0,0\r\n"
+            "[Registry]\r\nREG1=\"HKEY_CURRENT_USER \",\"\\S\",\"v\",0,\"d\",\r\n"
+            "[ShellExecute]\r\nRUN1=\"C:\\Program Files\\a.exe\",%FILE2%,\"/s /q\",\"a,b\",1,0\r\n"
+            "RUN2=open,%FILE2%,,,0,1\r\n");
   TKPInstallerScriptFile copy;
   out.SetPosition(0);
   copy.LoadFromTextStream(out);
-  const auto& r = copy.ShellExecute(0);
-  EXPECT_EQ(r.Command, "C:\\Program");
-  EXPECT_EQ(r.FileName, "Files\\a.exe");
-  EXPECT_EQ(r.Parameters, "f");
-  EXPECT_EQ(r.ReservedText, "p");
-  EXPECT_EQ(r.Wait, 0);
-  EXPECT_EQ(r.Phase, 1);
+  EXPECT_EQ(Describe(copy), Describe(s));
+  EXPECT_EQ(copy.ShellExecute(0).Command, "C:\\Program Files\\a.exe");
+  EXPECT_EQ(copy.ShellExecute(0).ReservedText, "a,b");
+  EXPECT_EQ(copy.File(0).Folder, "%PDEST%\\Help Files");
+  EXPECT_EQ(copy.Registry(0).RootKey, "HKEY_CURRENT_USER ");
+}
+
+// The installer loads a script of 20,000 records whole and quickly: every
+// key of a section is listed, and each is read once.
+TEST_F(ScriptTextTest, TwentyThousandRecordsLoadAndSaveWhole) {
+  std::string text = "[Files]\r\n";
+  for (int i = 0; i < 20000; ++i)
+    text += "FILE" + std::to_string(i) + "=%PDEST%\\d" + std::to_string(i % 100) + ",\"f" + std::to_string(i) +
+            "\",\"f" + std::to_string(i) + "\",1,1,,,,1,1,0\r\n";
+  MemoryStream member(gzip::CompressToMember(text));
+  TKPInstallerScriptFile s;
+  s.LoadFromStream(member, true);
+  ASSERT_EQ(s.FileCount(), 20000);
+  EXPECT_EQ(s.File(19999).TargetName, "f19999");
+  MemoryStream saved;
+  s.SaveToStream(saved, false);
+  EXPECT_EQ(saved.Data(), text);
 }
 
 TEST_F(ScriptTextTest, LoadingAppendsToWhatTheScriptHolds) {

@@ -93,7 +93,7 @@ std::string SystemRead(const std::string& file, const char* section, const char*
 }
 
 std::vector<std::string> SystemKeys(const std::string& file, const char* section) {
-  std::vector<char> buffer(profile::kKeyListBytes, '\0');
+  std::vector<char> buffer(16384, '\0');  // plenty for these sections
   DWORD n = GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
                                      file.c_str());
   std::vector<std::string> keys;
