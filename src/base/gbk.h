@@ -18,6 +18,22 @@ inline size_t CharLength(std::string_view s, size_t i) {
   return (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
+// Byte index of the first byte that is no GBK text: 0x80 or 0xFF, or a lead
+// byte without a trail byte (0x40..0x7E, 0x80..0xFE) behind it; npos when
+// the whole text is well-formed. (Inline: only the tool asks, and code in the
+// installer stub's libraries costs the stub's bytes even when unused.)
+inline size_t FindInvalid(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) continue;
+    if (!IsLeadByte(c) || i + 1 == s.size()) return i;
+    auto t = static_cast<unsigned char>(s[i + 1]);
+    if (t < 0x40 || t == 0x7F || t == 0xFF) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
 // Byte index of the last single-byte character of s that is one of delims,
 // or npos. Trail bytes of double-byte characters never match.
 size_t LastDelimiter(std::string_view s, std::string_view delims);

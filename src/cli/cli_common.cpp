@@ -132,8 +132,12 @@ void OpenInstaller(Installer& installer, const std::string& path, int32_t offset
   installer.script.LoadFromStream(member, true);
 }
 
-void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed) {
-  MemoryStream stream(ReadHostFile(path));
+std::string ReadScriptText(const std::string& path, TextEncoding encoding) {
+  return PersonTextToGbk(ReadHostFile(path), path, encoding);
+}
+
+void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed, TextEncoding encoding) {
+  MemoryStream stream(compressed ? ReadHostFile(path) : ReadScriptText(path, encoding));
   script.LoadFromStream(stream, compressed);
 }
 
@@ -156,6 +160,11 @@ CLI::Option* AddRootOption(CLI::App* cmd, std::string& root) {
       ->check(CLI::Validator(
           [](std::string&) { return std::string("quill.exe works on this Windows machine; there is no machine root"); },
           ""));
+}
+
+void AddEncodingOption(CLI::App* cmd, TextEncoding& encoding) {
+  cmd->add_option("--encoding", encoding, "the plain script's text: auto (UTF-8 or GBK, told apart), utf-8 or gbk")
+      ->transform(CLI::CheckedTransformer(TextEncodingNames(), CLI::ignore_case));
 }
 
 void CheckExistingDirectory(CLI::Option* option) {

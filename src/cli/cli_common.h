@@ -13,6 +13,7 @@
 #include "os.h"
 #include "platform/platform.h"
 #include "script/install_script.h"
+#include "text_encoding.h"
 
 namespace CLI {
 class App;
@@ -133,8 +134,15 @@ struct Installer {
 // length is refused.
 void OpenInstaller(Installer& installer, const std::string& path, int32_t offset);
 
-// Loads a script file of the host, plain or as one gzip member.
-void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed);
+// A script file of the host as the GBK text the core reads: a plain script
+// that a person wrote, in UTF-8 or GBK (text_encoding.h).
+std::string ReadScriptText(const std::string& path, TextEncoding encoding);
+// Loads a script file of the host: plain (ReadScriptText), or as one gzip
+// member, which holds GBK as in an installer.
+void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed,
+                    TextEncoding encoding = TextEncoding::kAuto);
+// --encoding of the commands that read a plain script.
+void AddEncodingOption(CLI::App* cmd, TextEncoding& encoding);
 
 // The folder text expanded as extraction does: system macros over path macros.
 std::string ExpandFolder(const TKPInstallerScriptFile& script, const std::string& text);

@@ -15,13 +15,14 @@ namespace {
 struct PackCommand {
   PackOptions options;
   bool strict = false;
+  TextEncoding encoding = TextEncoding::kAuto;
 };
 
 void RunPack(PackCommand& c) {
   UseMachine("");
   TKPInstallerScriptFile script;
   const std::string setup_ini = Utf8Path(FsPath(c.options.dir) / "setup.ini");
-  LoadHostScript(script, setup_ini, false);
+  LoadHostScript(script, setup_ini, false, c.encoding);
   std::vector<std::string> warnings = CheckScript(script);
   for (const std::string& warning : warnings)
     fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
@@ -48,6 +49,7 @@ void AddPackCommand(CLI::App& app) {
   cmd->add_flag("--strict", c->strict, "treat warnings as errors");
   cmd->add_option("-j,--threads", c->options.threads, "compressing threads (default: one per core)")
       ->check(CLI::PositiveNumber);
+  AddEncodingOption(cmd, c->encoding);
   cmd->callback([c] { RunPack(*c); });
 }
 

@@ -105,6 +105,7 @@ struct ScriptOptions {
   bool gz = false;
   bool json = false;
   std::string save;
+  TextEncoding encoding = TextEncoding::kAuto;
 };
 
 void RunScript(const ScriptOptions& o) {
@@ -114,6 +115,7 @@ void RunScript(const ScriptOptions& o) {
   // shows in its first bytes (no script text starts with the gzip magic).
   std::string bytes = ReadHostFile(o.file);
   bool input_gz = o.save.empty() ? o.gz : bytes.starts_with("\x1f\x8b");
+  if (!input_gz) bytes = PersonTextToGbk(bytes, o.file, o.encoding);
   MemoryStream input(std::move(bytes));
   script.LoadFromStream(input, input_gz);
   if (!o.save.empty()) {
@@ -135,12 +137,13 @@ struct ExpandOptions {
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   bool file_macro = false;
   std::vector<std::string> texts;
+  TextEncoding encoding = TextEncoding::kAuto;
 };
 
 void RunExpand(const ExpandOptions& o) {
   UseMachine(o.root);
   TKPInstallerScriptFile script;
-  LoadHostScript(script, o.file, o.gz);
+  LoadHostScript(script, o.file, o.gz, o.encoding);
   for (const std::string& text : o.texts) {
     std::string gbk = ToGbk(text);
     std::string result =
@@ -154,11 +157,13 @@ void RunExpand(const ExpandOptions& o) {
 void AddScriptCommands(CLI::App& app) {
   auto script = std::make_shared<ScriptOptions>();
   CLI::App* cmd = app.add_subcommand("script", "Print an install script's model, or save it again");
-  cmd->add_option("FILE", script->file, "the script (GBK text)")->required();
+  cmd->add_option("FILE", script->file, "the script: UTF-8 or GBK text, or with --gz one gzip member")->required();
   cmd->add_flag("--gz", script->gz,
                 "the script is one gzip member; with --save: write one (the input's form is detected)");
   cmd->add_flag("--json", script->json, "print the model as one JSON object (UTF-8)");
-  cmd->add_option("--save", script->save, "write the loaded script to this file instead of printing it");
+  cmd->add_option("--save", script->save,
+                  "write the loaded script to this file instead of printing it (the installer's form: GBK)");
+  AddEncodingOption(cmd, script->encoding);
   cmd->callback([script] { RunScript(*script); });
 
   auto expand = std::make_shared<ExpandOptions>();
@@ -168,6 +173,7 @@ void AddScriptCommands(CLI::App& app) {
   cmd->add_flag("--gz", expand->gz, "the script is one gzip member");
   AddRootOption(cmd, expand->root);
   cmd->add_flag("--file-macro", expand->file_macro, "resolve each TEXT as a file macro");
+  AddEncodingOption(cmd, expand->encoding);
   cmd->callback([expand] { RunExpand(*expand); });
 }
 

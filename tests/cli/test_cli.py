@@ -33,12 +33,18 @@ def run(*args, check=None, cwd=None):
     return proc.returncode, out, err
 
 
-def write_setup(folder, sections):
-    """setup.ini in GBK with CR LF line ends; sections is a list of (name, [lines])."""
+def write_setup(folder, sections, encoding="gbk"):
+    """setup.ini with CR LF line ends; sections is a list of (name, [lines])."""
     text = ""
     for name, lines in sections:
         text += f"[{name}]\r\n" + "".join(line + "\r\n" for line in lines)
-    (folder / "setup.ini").write_bytes(text.encode("gbk"))
+    (folder / "setup.ini").write_bytes(text.encode(encoding))
+
+
+def script_text(installer):
+    """The installer's script block as text."""
+    _, _, member = read_payload(installer)
+    return gzip.decompress(member).decode("gbk")
 
 
 def package_records():
@@ -515,6 +521,75 @@ class DamageTests(Base):
                 self.assertEqual(rc, 1)
                 self.assertIn("Invalid script length -1", err)
         self.assertFalse(list(self.tmp.rglob("INSTALL.LOG")))
+
+
+class EncodingTests(Base):
+    """setup.ini in UTF-8 (with or without BOM) or GBK; the installer's script is GBK."""
+
+    SECTIONS = [("LegalText", ["LT0=许可协议：第一行"]),
+                ("Paths", ["%SYSNAME%=编码测试", "%PDEST%=%PROGRAMFILES%\\编码测试"]),
+                ("Files", package_records() + ['FILE2=%PDEST%\\帮助,"说明.txt","说明.txt",0,0,,,,1,1,0'])]
+
+    def folder(self, name, data):
+        folder = self.tmp / name
+        folder.mkdir()
+        (folder / "说明.txt").write_bytes("说明".encode("gbk"))
+        (folder / "setup.ini").write_bytes(data)
+        return folder
+
+    def text(self, encoding, bom=b""):
+        return bom + "".join(f"[{n}]\r\n" + "".join(l + "\r\n" for l in lines)
+                             for n, lines in self.SECTIONS).encode(encoding)
+
+    def test_utf8_with_and_without_bom_and_gbk_give_one_installer(self):
+        scripts = []
+        for name, data in [("utf8", self.text("utf-8")), ("bom", self.text("utf-8", b"\xef\xbb\xbf")),
+                           ("gbk", self.text("gbk"))]:
+            with self.subTest(name):
+                folder = self.folder(name, data)
+                installer, _ = self.pack(folder, name + ".exe", "--strict")
+                text = script_text(installer)
+                self.assertIn("%SYSNAME%=编码测试\r\n", text)
+                self.assertIn('FILE2=%PDEST%\\帮助,"说明.txt","说明.txt"', text)
+                scripts.append(text)
+                _, model, _ = run("script", folder / "setup.ini", "--json", check=0)
+                self.assertEqual(json.loads(model)["LegalText"], ["许可协议：第一行"])
+                _, expanded, _ = run("expand", folder / "setup.ini", "%PDEST%", "--root", self.tmp / "m", check=0)
+                self.assertEqual(expanded, "C:\\Program Files\\编码测试\n")
+        self.assertEqual(scripts[0], scripts[1])
+        self.assertEqual(scripts[0], scripts[2])
+
+    def test_text_that_cannot_be_read_names_its_line(self):
+        good = self.text("utf-8")
+        lines = good.split(b"\r\n")
+        cases = [  # (what, bytes, extra arguments, message)
+            ("neither", b"\r\n".join(lines[:2] + [b"\xff\xfe" + lines[2]] + lines[3:]), [],
+             "setup.ini is neither UTF-8 nor GBK text: line 3 is not UTF-8, and line 2 is not GBK"),
+            ("no GBK form", b"\r\n".join(lines[:3] + [lines[3] + "\U0001F600".encode()] + lines[4:]), [],
+             "setup.ini line 4: the character U+1F600 has no GBK form"),
+            ("BOM then no UTF-8", b"\xef\xbb\xbf" + self.text("gbk"), [],
+             "setup.ini line 2 is not UTF-8 text (the file begins with a UTF-8 byte-order mark)"),
+            ("forced UTF-8", self.text("gbk"), ["--encoding", "utf-8"], "setup.ini line 2 is not UTF-8 text"),
+        ]
+        for what, data, extra, message in cases:
+            with self.subTest(what):
+                folder = self.folder(what.replace(" ", "-"), data)
+                for command in (["pack", folder, "-o", self.tmp / "x.exe"], ["script", folder / "setup.ini"],
+                                ["expand", folder / "setup.ini", "x", "--root", self.tmp / "m"]):
+                    rc, _, err = run(*command, *extra)
+                    self.assertEqual(rc, 1, err)
+                    self.assertIn(message, err)
+                self.assertFalse((self.tmp / "x.exe").exists())
+
+    def test_short_gbk_text_that_is_also_utf8_needs_encoding_gbk(self):
+        # 说 in GBK (CB B5) is also UTF-8, for U+02F5, which GBK lacks.
+        folder = self.folder("short", "[Paths]\r\n%SYSNAME%=说\r\n[Files]\r\n".encode("gbk") +
+                             "\r\n".join(package_records()).encode())
+        rc, _, err = run("pack", folder, "-o", self.tmp / "x.exe")
+        self.assertEqual(rc, 1)
+        self.assertIn("line 2: the character U+02F5 has no GBK form", err)
+        installer, _ = self.pack(folder, "y.exe", "--encoding", "gbk")
+        self.assertIn("%SYSNAME%=说\r\n", script_text(installer))
 
 
 class UsageTests(Base):

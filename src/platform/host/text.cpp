@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace quill::platform {
@@ -63,36 +64,6 @@ Converter& GbkEncoder() {
   return c;
 }
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of a well-formed UTF-8 sequence at s[i] and its code point; 0 when
-// the bytes there are no valid sequence.
-size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b(k) & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 }  // namespace
 
 std::string GbkToUtf8(const std::string& gbk) {
@@ -103,7 +74,7 @@ std::string GbkToUtf8(const std::string& gbk) {
     size_t done = GbkDecoder().Convert(rest, out);
     rest.remove_prefix(done);
     if (rest.empty()) break;
-    AppendUtf8(kEscapeBase + static_cast<unsigned char>(rest[0]), out);
+    utf8::Append(kEscapeBase + static_cast<unsigned char>(rest[0]), out);
     rest.remove_prefix(1);
   }
   return out;
@@ -122,14 +93,14 @@ std::string Utf8ToGbk(const std::string& utf8) {
       piece.remove_prefix(done);
       if (piece.empty()) break;
       uint32_t cp = 0;
-      size_t len = DecodeUtf8(piece, 0, cp);
+      size_t len = utf8::Decode(piece, 0, cp);
       out += '?';
       piece.remove_prefix(len == 0 ? 1 : len);
     }
   };
   while (i < s.size()) {
     uint32_t cp = 0;
-    size_t len = DecodeUtf8(s, i, cp);
+    size_t len = utf8::Decode(s, i, cp);
     if (len == 0) {
       flush(i);
       out += '?';
