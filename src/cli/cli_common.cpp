@@ -1,8 +1,10 @@
 #include "cli_common.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <filesystem>
+#include <locale>
 
 #include "base/error.h"
 #include "format/gzip_member.h"
@@ -13,6 +15,20 @@ namespace quill::cli {
 
 std::string ToUtf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
 std::string ToGbk(const std::string& utf8) { return platform::Utf8ToGbk(utf8); }
+
+namespace {
+
+struct ThousandsWithCommas : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+}  // namespace
+
+std::string Grouped(int64_t value) {
+  static const std::locale grouped(std::locale::classic(), new ThousandsWithCommas);
+  return fmt::format(grouped, "{:L}", value);
+}
 
 // ---- host files ----
 

@@ -25,6 +25,8 @@ namespace quill::cli {
 // ---- text: the command line and the terminal speak UTF-8, the core GBK ----
 std::string ToUtf8(const std::string& gbk);
 std::string ToGbk(const std::string& utf8);
+// Decimal digits grouped by thousands with commas: 2,147,483,648.
+std::string Grouped(int64_t value);
 
 // ---- host files (the tool's own inputs and outputs, outside any machine) ----
 

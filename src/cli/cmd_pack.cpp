@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "cli_common.h"
+#include "pack_checks.h"
 #include "packer.h"
 
 namespace quill::cli {
@@ -18,12 +19,22 @@ struct PackCommand {
   TextEncoding encoding = TextEncoding::kAuto;
 };
 
+// setup.ini as the installer will read it: GBK, every value whole.
+void LoadSetupIni(PackCommand& c, TKPInstallerScriptFile& script, std::vector<std::string>& warnings) {
+  const std::string setup_ini = Utf8Path(FsPath(c.options.dir) / "setup.ini");
+  std::string text = ReadScriptText(setup_ini, c.encoding);
+  CheckSetupText(text, warnings);
+  MemoryStream stream(std::move(text));
+  script.LoadFromStream(stream, false);
+  CheckRecords(script);
+}
+
 void RunPack(PackCommand& c) {
   UseMachine("");
   TKPInstallerScriptFile script;
-  const std::string setup_ini = Utf8Path(FsPath(c.options.dir) / "setup.ini");
-  LoadHostScript(script, setup_ini, false, c.encoding);
-  std::vector<std::string> warnings = CheckScript(script);
+  std::vector<std::string> warnings;
+  LoadSetupIni(c, script, warnings);
+  for (std::string& warning : CheckScript(script)) warnings.push_back(std::move(warning));
   for (const std::string& warning : warnings)
     fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
   if (c.strict && !warnings.empty()) throw ExitStatus{1};

@@ -16,6 +16,7 @@
 #include "format/gzip_member.h"
 #include "format/payload.h"
 #include "os.h"
+#include "pack_checks.h"
 #include "script/system_macros.h"
 
 namespace quill::cli {
@@ -33,10 +34,22 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-bool NamesFileRecord(const TKPInstallerScriptFile& script, const std::string& text) {
+// The index of the file record that a file macro names, as the installer
+// resolves it (the first record of exactly that key), or -1.
+int NamedFileRecord(const TKPInstallerScriptFile& script, const std::string& text) {
   for (int i = 0; i < script.FileCount(); ++i)
-    if ("%" + script.File(i).Key + "%" == text) return true;
-  return false;
+    if ("%" + script.File(i).Key + "%" == text) return i;
+  return -1;
+}
+
+// Why the installer never writes the file of record i, or "" when it does:
+// a link or command naming it would point at nothing.
+std::string NeverInstalled(const TKPInstallerScriptFile& script, int i) {
+  const TKPInstallFileRecord& r = script.File(i);
+  if (i < payload::kFirstBlockRecord || r.Folder == "%NULL%")
+    return "a record of the package itself, whose file is never installed";
+  if (r.Folder.empty()) return "whose file is never installed (its Folder is empty)";
+  return "";
 }
 
 bool FirstMacro(const std::string& text, std::string& macro) {
@@ -92,8 +105,15 @@ std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script) {
   };
   auto file_macro = [&](const char* section, const std::string& key, const char* field,
                         const std::string& text) {
-    if (!NamesFileRecord(script, text))
+    int named = NamedFileRecord(script, text);
+    if (named < 0) {
       warnings.push_back(where(section, key, field) + "\"" + ToUtf8(text) + "\" names no file record");
+      return;
+    }
+    std::string why = NeverInstalled(script, named);
+    if (!why.empty())
+      warnings.push_back(where(section, key, field) + "\"" + ToUtf8(text) + "\" names " +
+                         ToUtf8(script.File(named).Key) + ", " + why);
   };
   auto path_macro = [&](const char* section, const std::string& key, const char* field,
                         const std::string& text, bool desktop_ok) {
@@ -190,6 +210,26 @@ struct Block {
   std::string file_md5;
   std::exception_ptr error;
 };
+
+// Sizes, positions and the script length are signed 32-bit numbers.
+constexpr int64_t kSizeLimit = int64_t{INT32_MAX} + 1;
+
+// The size of a record's source file, refused when it cannot be a block.
+int64_t PackableFileSize(const TKPInstallFileRecord& record, const std::string& source) {
+  std::error_code ec;
+  auto size = static_cast<int64_t>(fs::file_size(FsPath(source), ec));
+  if (ec) throw Error(msg::CannotOpenFile(ToGbk(source)));
+  if (size >= kSizeLimit)
+    throw Error(record.Key + ": the file " + ToGbk(source) + " is " + Grouped(size) +
+                " bytes; a packaged file must be smaller than 2 GiB (" + Grouped(kSizeLimit) + " bytes)");
+  return size;
+}
+
+void CheckInstallerSize(int64_t size, const char* how) {
+  if (size >= kSizeLimit)
+    throw Error("The installer would be " + std::string(how) + Grouped(size) +
+                " bytes long; an installer must be smaller than 2 GiB (" + Grouped(kSizeLimit) + " bytes)");
+}
 
 Block MakeBlock(const std::string& source, bool compress) {
   Block block;
@@ -307,6 +347,8 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
   std::vector<std::pair<std::string, bool>> jobs;
+  // What the installer takes at least: raw blocks keep their size.
+  int64_t least_size = payload::kStubSize + 36;
   for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i) {
     const TKPInstallFileRecord& r = script.File(i);
     std::string source = SourcePath(options.dir, r);
@@ -314,8 +356,11 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
     if (!fs::is_regular_file(FsPath(source), ec))
       throw Error("File record " + r.Key + ": the stored file " + r.StoredName + " is not in " +
                   ToGbk(options.dir));
+    int64_t size = PackableFileSize(r, source);
+    least_size += payload::kMarkerSize + (r.Compressed == 1 ? 0 : size);
     jobs.emplace_back(source, r.Compressed == 1);
   }
+  CheckInstallerSize(least_size, "at least ");
   std::string stub = StubBytes(options.stub);
 
   // The blocks go to a spool file first: the script in front of them needs
@@ -337,17 +382,18 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
       WriteOrFail(blocks, payload::kMarker, spool.path());
       WriteOrFail(blocks, block.data, spool.path());
       blocks_size += payload::kMarkerSize + int64_t{r.StoredSize};
+      CheckInstallerSize(payload::kStubSize + 36 + blocks_size, "at least ");
     });
   }
   blocks.close();
   if (!blocks) throw Error(msg::kStreamWriteError);
 
+  CheckLineLengths(script);
   MemoryStream member;
   script.SaveToStream(member, true);
   const std::string& script_block = member.Data();
-  int64_t total = payload::kStubSize + 36 + static_cast<int64_t>(script_block.size()) + blocks_size;
-  if (total > INT32_MAX)
-    throw Error("The installer would be " + std::to_string(total) + " bytes long; it must stay below 2 GiB");
+  CheckReadsBack(script, script_block);
+  CheckInstallerSize(payload::kStubSize + 36 + static_cast<int64_t>(script_block.size()) + blocks_size, "");
 
   PartialFile partial(options.output + ".partial");
   std::ofstream out(FsPath(partial.path()), std::ios::binary | std::ios::trunc);

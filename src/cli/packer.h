@@ -1,5 +1,5 @@
 // The packer: builds an installer from a stub and a folder that holds the
-// install script (setup.ini, GBK) and the files it names.
+// install script (setup.ini) and the files it names.
 //
 // Output layout (integers little-endian):
 //   0         364,544  the stub, padded with zero bytes
@@ -10,6 +10,8 @@
 //             32       block marker
 //             n        StoredSize bytes: a gzip member (Compressed 1) or the
 //                      file's bytes unchanged
+// Positions and sizes are signed 32-bit numbers: a packaged file must be
+// smaller than 2 GiB, and so must the whole installer.
 #pragma once
 
 #include <functional>

@@ -242,13 +242,28 @@ class PackTests(Base):
             ("missing stored file", package_records() + ['FILE2=%PDEST%,"nope.txt","a.txt",0,0,,,,1,1,0'], "nope.txt"),
             ("no package records", ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0'], "FILE0"),
             ("record 1 compressed", [package_records()[0], 'FILE1=%NULL%,"setup.ini","setup.ini",0,0,,,,1,1,0'], "%NULL%"),
+            # An installer reads 2,047 bytes of a value: a longer line would
+            # lose its last fields. Refused as written, and once the packer has
+            # filled in sizes and digests.
+            ("record too long", package_records() + [f'FILE2=%PDEST%,"a.txt","{"a" * 2100}",0,0,,,,1,1,0'],
+             "FILE2: the record is 2,131 bytes; an installer reads 2,047"),
+            ("record too long once filled", package_records() + [f'FILE2=%PDEST%,"a.txt","{"a" * 2000}",0,0,,,,1,1,0'],
+             "FILE2: the record is 2,096 bytes; an installer reads 2,047"),
+            ("double quote in a field", package_records() + ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0',
+                                                             'CMD1=open,%FILE2%,"/c ""x""",,0,1'],
+             'CMD1: the field Parameters holds a double quote, which no record line can carry: "/c "x""'),
+            ("key used twice", package_records() + ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0',
+                                                    'file2=%PDEST%,"a.txt","b.txt",0,0,,,,1,1,0'],
+             "[Files] holds two records of the key file2 (FILE2)"),
         ]
         for what, files, message in cases:
             with self.subTest(what):
                 folder = self.tmp / what.replace(" ", "-")
                 folder.mkdir()
                 (folder / "a.txt").write_bytes(b"a")
-                write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]), ("Files", files)])
+                commands = [line for line in files if line.startswith("CMD")]
+                files = [line for line in files if not line.startswith("CMD")]
+                write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]), ("Files", files), ("ShellExecute", commands)])
                 out = self.tmp / (folder.name + ".exe")
                 rc, _, err = run("pack", folder, "-o", out)
                 self.assertEqual(rc, 1, err)
@@ -262,15 +277,22 @@ class PackTests(Base):
         (folder / "a.txt").write_bytes(b"a")
         write_setup(folder, [
             ("Paths", ["%SYSNAME%=W", "%PDEST%=%PROGRAMFILES%\\W", "%LOOP%=%LOOP%\\x", "%DESKCUT%=%DESKTOP%"]),
-            ("Files", package_records() + ['FILE2=%NOWHERE%\\bin,"a.txt","a.txt",0,0,,,,1,1,0']),
-            ("ShortCuts", ['SC1="%DESKCUT%",0,%FILE9%,"x",0,0']),
+            ("Files", package_records() + ['FILE2=%NOWHERE%\\bin,"a.txt","a.txt",0,0,,,,1,1,0',
+                                           'FILE5=,"a.txt","a.txt",0,0,,,,1,1,0']),
+            ("ShortCuts", ['SC1="%DESKCUT%",0,%FILE9%,"x",0,0', 'SC2="%DESKCUT%",0,%FILE5%,"y",0,0']),
             ("Registry", ['R1=HKEY_CURRENT_USER,"\\Software\\W","p",3,"%FILE2%"',
                           'R2=HKEY_CURRENT_USER,"\\Software\\W","q",7,"%FILE3%"']),
-            ("ShellExecute", ["C1=open,%FILE4%,,,0,1"]),
+            ("ShellExecute", ["C1=open,%FILE4%,,,0,1", "C2=open,%FILE0%,,,0,1",
+                              "C3=C:\\Program Files\\x.exe,%FILE2%,,,1,0"]),
         ])
         out, err = self.pack(folder, "w.exe")
         self.assertTrue(out.exists())
-        for part in ["%NOWHERE%", "%FILE9%", "%FILE3%", "%FILE4%", "%LOOP%"]:
+        for part in ["%NOWHERE%", "%FILE9%", "%FILE3%", "%FILE4%", "%LOOP%",
+                     # links and commands to files that are never installed
+                     'SC2: Target "%FILE5%" names FILE5, whose file is never installed (its Folder is empty)',
+                     'C2: FileName "%FILE0%" names FILE0, a record of the package itself',
+                     # an unquoted blank split a field
+                     "ShellExecute C3: the line has 7 items, but a record of [ShellExecute] has 6 fields"]:
             self.assertIn(part, err)
         self.assertNotIn("%DESKCUT%", err)
         self.assertNotIn("%FILE2%", err)
@@ -278,6 +300,28 @@ class PackTests(Base):
         rc, _, err = run("pack", folder, "-o", out, "--strict")
         self.assertEqual(rc, 1)
         self.assertFalse(out.exists())
+
+
+    def test_fields_with_blanks_survive(self):
+        folder = self.tmp / "b"
+        folder.mkdir()
+        (folder / "a.txt").write_bytes(b"a")
+        write_setup(folder, [
+            ("Paths", ["%SYSNAME%=B", "%PDEST%=%PROGRAMFILES%\\B"]),
+            ("Files", package_records() + ['FILE2="%PDEST%\\Help Files","a.txt","a b.txt",0,0,,,,1,1,0']),
+            ("ShellExecute", ['C1=open,%FILE2%,"C:\\Work Folder, new",,0,1']),
+        ])
+        installer, err = self.pack(folder, "b.exe", "--strict")
+        text = script_text(installer)
+        self.assertIn('FILE2="%PDEST%\\Help Files","a.txt","a b.txt",', text)
+        self.assertIn('C1=open,%FILE2%,"C:\\Work Folder, new",,0,1', text)
+        _, listing, _ = run("list", installer, "--json", check=0)
+        self.assertEqual(json.loads(listing)["Files"][2]["Folder"], "%PDEST%\\Help Files")
+        root = self.tmp / "m"
+        run("install", installer, "--root", root, check=0)
+        self.assertEqual((root / "drive_c" / "Program Files" / "B" / "Help Files" / "a b.txt").read_bytes(), b"a")
+        journal = (root / "shell-execute.log").read_text()
+        self.assertEqual(journal.split("\t")[-1], "C:\\Work Folder, new\n")
 
 
 class InspectTests(Base):
@@ -521,6 +565,59 @@ class DamageTests(Base):
                 self.assertEqual(rc, 1)
                 self.assertIn("Invalid script length -1", err)
         self.assertFalse(list(self.tmp.rglob("INSTALL.LOG")))
+
+
+class LimitTests(Base):
+    def test_twenty_thousand_files_pack_verify_and_install(self):
+        # An installer once read only the first ~1,940 keys of a section.
+        pkg = self.tmp / "many"
+        records = []
+        for i in range(20000):
+            folder = f"d{i % 100:02d}"
+            (pkg / folder).mkdir(parents=True, exist_ok=True)
+            (pkg / folder / f"f{i}.txt").write_bytes(b"%d" % i)
+            records.append(f'FILE{i + 2}=%PDEST%\\{folder},"{folder}\\f{i}.txt","f{i}.txt",0,0,,,,1,{i % 2},0')
+        write_setup(pkg, [("Paths", ["%SYSNAME%=Many", "%PDEST%=%PROGRAMFILES%\\Many"]),
+                          ("Files", package_records() + records)])
+        installer, _ = self.pack(pkg, "many.exe")
+        _, out, _ = run("verify", installer, check=0)
+        self.assertIn("20000 blocks verified", out)
+        root = self.tmp / "m"
+        run("install", installer, "--root", root, check=0)
+        dest = root / "drive_c" / "Program Files" / "Many"
+        self.assertEqual(sum(1 for _ in dest.rglob("f*.txt")), 20000)
+        self.assertEqual((dest / "d99" / "f19999.txt").read_bytes(), b"19999")
+        _, log, _ = run("log", dest / "INSTALL.LOG", "--json", check=0)
+        self.assertEqual(len(json.loads(log)["Files"]), 20001)
+
+    def sparse(self, folder, name, size):
+        with open(folder / name, "wb") as f:
+            f.truncate(size)
+
+    def test_sizes_beyond_32_bits_are_refused_before_any_work(self):
+        # StoredSize, FileSize and the installer's positions are signed 32-bit
+        # numbers. Sparse files: nothing of them is read before the refusal.
+        cases = [  # (what, [(name, size, compressed)], message)
+            ("a file of 2 GiB", [("big.bin", 1 << 31, 1)],
+             "FILE2: the file {dir}/big.bin is 2,147,483,648 bytes; a packaged file must be smaller than 2 GiB"),
+            ("raw blocks over 2 GiB", [("a.bin", 1100 << 20, 0), ("b.bin", 1100 << 20, 0)],
+             "The installer would be at least 2,307,231,844 bytes long; an installer must be smaller than 2 GiB"),
+        ]
+        for what, files, message in cases:
+            with self.subTest(what):
+                folder = self.tmp / what.replace(" ", "-")
+                folder.mkdir()
+                lines = []
+                for n, (name, size, compressed) in enumerate(files, start=2):
+                    self.sparse(folder, name, size)
+                    lines.append(f'FILE{n}=%PDEST%,"{name}","{name}",0,0,,,,1,{compressed},0')
+                write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]), ("Files", package_records() + lines)])
+                out = self.tmp / "big.exe"
+                rc, _, err = run("pack", folder, "-o", out)
+                self.assertEqual(rc, 1, err)
+                self.assertIn(message.format(dir=folder), err)
+                self.assertFalse(out.exists())
+                self.assertEqual([p.name for p in self.tmp.iterdir() if "partial" in p.name], [])
 
 
 class EncodingTests(Base):
