@@ -39,7 +39,7 @@ void RunPack(PackCommand& c) {
     fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
   if (c.strict && !warnings.empty()) throw ExitStatus{1};
   if (c.options.stub.empty()) {
-    c.options.stub = FindBuiltStub();
+    c.options.stub = FindBuiltProgram("quill-stub.exe");
     if (c.options.stub.empty())
       fmt::print(stderr,
                  "quill: no Windows stub was found (quill-stub.exe); the installer carries a "

@@ -18,6 +18,7 @@
 int main(int argc, char** argv) {
   quill::cli::os::HandleInterrupts();
   CLI::App app{"quill: pack, inspect and install Quill installers"};
+  app.set_version_flag("--version", "quill " QUILL_VERSION);
   app.require_subcommand(1);
   quill::cli::AddScriptCommands(app);
   quill::cli::AddPackCommand(app);

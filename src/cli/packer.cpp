@@ -161,12 +161,15 @@ std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& recor
   return Utf8Path(FsPath(dir) / FsPath(name));
 }
 
-std::string FindBuiltStub() {
+std::string FindBuiltProgram(const std::string& name) {
   std::error_code ec;
   fs::path self = os::ProgramFolder();
   std::vector<fs::path> candidates;
-  if (!self.empty()) candidates.push_back(self / "quill-stub.exe");
-  candidates.push_back(fs::path(QUILL_SOURCE_DIR) / "build" / "win32" / "quill-stub.exe");
+  if (!self.empty()) {
+    candidates.push_back(self / name);
+    candidates.push_back(self / FsPath(QUILL_PROGRAMS_FROM_BIN) / name);
+  }
+  if (std::string_view(QUILL_WINDOWS_BUILD_DIR).size()) candidates.push_back(FsPath(QUILL_WINDOWS_BUILD_DIR) / "src" / name);
   for (const fs::path& candidate : candidates)
     if (fs::is_regular_file(candidate, ec)) return Utf8Path(candidate);
   return "";

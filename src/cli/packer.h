@@ -36,8 +36,12 @@ struct PackOptions {
 // What the installer could never resolve at install time, as UTF-8 lines.
 std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script);
 
-// The stub file to use when none is given, or "" when no built stub exists.
-std::string FindBuiltStub();
+// A Windows program that the packer puts into installers (quill-stub.exe,
+// quill-uninst.exe) when none is named, or "" when none is found. Looked for
+// beside the quill program, then where `cmake --install` puts it
+// (share/quill/ beside the program's bin/ folder), then in the build tree of
+// the win32 preset (build/win32/src/).
+std::string FindBuiltProgram(const std::string& name);
 
 // Fills in the size and digest fields of the file records (record 0 gets the
 // stub's size), writes the installer and leaves the filled-in script behind.

@@ -690,6 +690,10 @@ class EncodingTests(Base):
 
 
 class UsageTests(Base):
+    def test_version(self):
+        _, out, _ = run("--version", check=0)
+        self.assertRegex(out, r"^quill \d+\.\d+\.\d+\n$")
+
     def test_bad_usage_exits_2(self):
         for args in ([], ["nosuch"], ["pack"], ["list", "a", "--offset", "x"], ["install"], ["log"]):
             with self.subTest(args=args):
