@@ -12,6 +12,7 @@
 #include "format/payload.h"
 #include "install/engine.h"
 #include "platform/platform.h"
+#include "progress_bar.h"
 #include "script/folders.h"
 
 namespace quill::cli {
@@ -30,22 +31,13 @@ std::string RootName(const std::string& name) {
 // ---- install ----
 
 // Counts package bytes: the engine reports each file's block as it is done.
-class ProgressLine : public ExtractObserver {
+class ExtractProgress : public ExtractObserver {
  public:
-  explicit ProgressLine(int64_t total) : total_(total) {}
-  ~ProgressLine() override {
-    if (shown_) fmt::print(stderr, "\n");
-  }
-  void BytesWritten(int64_t count) override {
-    done_ += count;
-    fmt::print(stderr, "\rquill: extracted {} of {} bytes", done_, total_);
-    shown_ = true;
-  }
+  ExtractProgress(int64_t total_bytes, int64_t total_files) : bar_("installing", total_bytes, total_files) {}
+  void BytesWritten(int64_t count) override { bar_.Advance(count, 1); }
 
  private:
-  int64_t total_;
-  int64_t done_ = 0;
-  bool shown_ = false;
+  ProgressBar bar_;
 };
 
 struct InstallOptions {
@@ -125,12 +117,12 @@ void RunInstall(const InstallOptions& o) {
   log.AddPath(GetProgramsDir() + "\\" + folder);
   log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + sys_name);
 
-  std::unique_ptr<ProgressLine> progress;
+  std::unique_ptr<ExtractProgress> progress;
   if (os::StderrIsTerminal()) {
-    int64_t total = 0;
+    int64_t total = 0, files = 0;
     for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
-      if (!script.File(i).Folder.empty()) total += script.File(i).StoredSize;
-    progress = std::make_unique<ProgressLine>(total);
+      if (!script.File(i).Folder.empty()) total += script.File(i).StoredSize, ++files;
+    progress = std::make_unique<ExtractProgress>(total, files);
     engine.SetExtractObserver(progress.get());
   }
   engine.Install();

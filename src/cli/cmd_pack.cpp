@@ -45,6 +45,7 @@ void RunPack(PackCommand& c) {
                  "quill: no Windows stub was found (quill-stub.exe); the installer carries a "
                  "placeholder stub of 364544 bytes and does not run on Windows\n");
   }
+  c.options.progress = os::StderrIsTerminal();
   Pack(c.options, script);
 }
 

@@ -17,6 +17,7 @@
 #include "format/payload.h"
 #include "os.h"
 #include "pack_checks.h"
+#include "progress_bar.h"
 #include "script/system_macros.h"
 
 namespace quill::cli {
@@ -350,8 +351,9 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
   std::vector<std::pair<std::string, bool>> jobs;
-  // What the installer takes at least: raw blocks keep their size.
-  int64_t least_size = payload::kStubSize + 36;
+  // What the installer takes at least (raw blocks keep their size) and what
+  // the progress bar counts up to.
+  int64_t least_size = payload::kStubSize + 36, file_bytes = 0;
   for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i) {
     const TKPInstallFileRecord& r = script.File(i);
     std::string source = SourcePath(options.dir, r);
@@ -360,6 +362,7 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
       throw Error("File record " + r.Key + ": the stored file " + r.StoredName + " is not in " +
                   ToGbk(options.dir));
     int64_t size = PackableFileSize(r, source);
+    file_bytes += size;
     least_size += payload::kMarkerSize + (r.Compressed == 1 ? 0 : size);
     jobs.emplace_back(source, r.Compressed == 1);
   }
@@ -374,6 +377,9 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   int64_t blocks_size = 0;
   unsigned threads = std::min({options.threads ? options.threads : os::HardwareThreads(), kMaxThreads,
                                static_cast<unsigned>(std::max<size_t>(jobs.size(), 1))});
+  std::unique_ptr<ProgressBar> progress;
+  if (options.progress)
+    progress = std::make_unique<ProgressBar>("packing", file_bytes, static_cast<int64_t>(jobs.size()));
   {
     BlockPipeline pipeline(jobs, threads);
     pipeline.Drain([&](size_t i, const Block& block) {
@@ -386,8 +392,10 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
       WriteOrFail(blocks, block.data, spool.path());
       blocks_size += payload::kMarkerSize + int64_t{r.StoredSize};
       CheckInstallerSize(payload::kStubSize + 36 + blocks_size, "at least ");
+      if (progress) progress->Advance(block.file_size, 1);
     });
   }
+  progress.reset();
   blocks.close();
   if (!blocks) throw Error(msg::kStreamWriteError);
 

@@ -31,6 +31,7 @@ struct PackOptions {
   std::string output;  // the installer to write
   std::string stub;    // empty: the built stub, else a placeholder
   unsigned threads = 0;  // 0: one per core; at most kMaxThreads are used
+  bool progress = false;  // a progress bar on stderr
 };
 
 // What the installer could never resolve at install time, as UTF-8 lines.

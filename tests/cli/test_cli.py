@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import pathlib
+import pty
 import random
 import resource
 import signal
@@ -322,6 +323,35 @@ class PackTests(Base):
         self.assertEqual((root / "drive_c" / "Program Files" / "B" / "Help Files" / "a b.txt").read_bytes(), b"a")
         journal = (root / "shell-execute.log").read_text()
         self.assertEqual(journal.split("\t")[-1], "C:\\Work Folder, new\n")
+
+
+    def test_progress_bar_only_on_a_terminal(self):
+        tree = Tree(self.tmp)
+        _, err = self.pack(tree.dir, "plain.exe")
+        self.assertNotIn("packing", err)
+        main, child = pty.openpty()
+        try:
+            proc = subprocess.run([QUILL, "pack", tree.dir, "-o", self.tmp / "tty.exe"], stderr=child,
+                                  stdout=subprocess.DEVNULL)
+            os.close(child)
+            child = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(main, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if child is not None:
+                os.close(child)
+            os.close(main)
+        self.assertEqual(proc.returncode, 0)
+        last = shown.decode().replace("\r\n", "\n").split("\r")[-1]
+        self.assertIn(f"[{'#' * 30}] 100%", last)
+        self.assertIn(f"{len(tree.records)} of {len(tree.records)} files", last)
 
 
 class InspectTests(Base):
