@@ -167,6 +167,7 @@ void CheckExistingFile(CLI::Option* option);
 
 void AddScriptCommands(CLI::App& app);
 void AddPackCommand(CLI::App& app);
+void AddNewCommand(CLI::App& app);
 void AddInspectCommands(CLI::App& app);
 void AddInstallCommands(CLI::App& app);
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "quill " QUILL_VERSION);
   app.require_subcommand(1);
   quill::cli::AddScriptCommands(app);
+  quill::cli::AddNewCommand(app);
   quill::cli::AddPackCommand(app);
   quill::cli::AddInspectCommands(app);
   quill::cli::AddInstallCommands(app);

@@ -10,6 +10,7 @@ import pathlib
 import pty
 import random
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -323,7 +324,6 @@ class PackTests(Base):
         self.assertEqual((root / "drive_c" / "Program Files" / "B" / "Help Files" / "a b.txt").read_bytes(), b"a")
         journal = (root / "shell-execute.log").read_text()
         self.assertEqual(journal.split("\t")[-1], "C:\\Work Folder, new\n")
-
 
     def test_progress_bar_only_on_a_terminal(self):
         tree = Tree(self.tmp)
@@ -717,6 +717,92 @@ class EncodingTests(Base):
         self.assertIn("line 2: the character U+02F5 has no GBK form", err)
         installer, _ = self.pack(folder, "y.exe", "--encoding", "gbk")
         self.assertIn("%SYSNAME%=说\r\n", script_text(installer))
+
+
+class NewTests(Base):
+    """quill new: a starter setup.ini that packs and installs as it is."""
+
+    def app(self):
+        app = self.tmp / "app"
+        for name, data in {"bin/app.exe": b"MZ app", "bin/lib.dll": b"lib", "Help Files/说明 1.txt": "说明".encode(),
+                           "data,1.bin": bytes(range(256))}.items():
+            (app / name).parent.mkdir(parents=True, exist_ok=True)
+            (app / name).write_bytes(data)
+        return app
+
+    def test_new_script_packs_and_installs_at_once(self):
+        app = self.app()
+        licence = self.tmp / "licence.txt"
+        licence.write_text("演示软件许可协议\n\n  一、缩进的条款。\n")
+        _, out, _ = run("new", app, "--name", "演示 程序", "--licence", licence, check=0)
+        self.assertIn("main program bin/app.exe", out)
+        text = (app / "setup.ini").read_text(encoding="utf-8")
+        self.assertTrue(text.startswith("; setup.ini of 演示 程序"))
+        self.assertIn('FILE2=%PDEST%\\bin,"bin\\app.exe","app.exe",0,0,,,,1,1,0', text)
+        self.assertIn('"%PDEST%\\Help Files","Help Files\\说明 1.txt","说明 1.txt"', text)
+        uninstaller = '"<uninstaller>"' in text
+        installer, err = self.pack(app, "setup.exe", "--strict")
+        self.assertNotIn("warning", err)
+        _, model, _ = run("script", app / "setup.ini", "--json", check=0)
+        model = json.loads(model)
+        self.assertEqual(model["LegalText"], ["演示软件许可协议", "", "  一、缩进的条款。"])
+        root = self.tmp / "m"
+        _, out, _ = run("install", installer, "--root", root, check=0)
+        dest = root / "drive_c" / "Program Files" / "演示 程序"
+        for name, data in {"bin/app.exe": b"MZ app", "Help Files/说明 1.txt": "说明".encode(),
+                           "data,1.bin": bytes(range(256))}.items():
+            self.assertEqual((dest / name).read_bytes(), data, name)
+        self.assertTrue(list(root.rglob("Desktop/演示 程序.lnk")))
+        self.assertTrue(list(root.rglob("Programs/演示 程序/演示 程序.lnk")))
+        self.assertIn('"DisplayIcon"="C:\\\\Program Files\\\\演示 程序\\\\bin\\\\app.exe"', out)
+        self.assertEqual('"UninstallString"' in out, uninstaller)
+
+    def test_new_names_the_built_uninstaller(self):
+        # The uninstaller is looked for beside the quill program first.
+        bin_dir = self.tmp / "bin"
+        bin_dir.mkdir()
+        shutil.copy(QUILL, bin_dir / "quill")
+        (bin_dir / "quill-uninst.exe").write_bytes(b"MZ uninstaller")
+        app = self.app()
+        proc = subprocess.run([bin_dir / "quill", "new", app, "--name", "演示"], capture_output=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        text = (app / "setup.ini").read_text(encoding="utf-8")
+        self.assertIn('FILE6=%PDEST%,"<uninstaller>","uninst.exe",0,0,,,,1,1,1', text)
+        self.assertIn('"UninstallString",3,"%FILE6%"', text)
+        self.assertIn('SHORTCUT3="%SHORTCUT%",0,%FILE6%,"卸载演示",0,1', text)
+
+    def test_new_refuses_what_would_not_install(self):
+        app = self.app()
+        cases = [  # (what, arguments, message)
+            ("forbidden name", ["--name", "a/b"], 'The name "a/b" holds a character that Windows does not allow'),
+            ("no such exe", ["--name", "A", "--exe", "bin/none.exe"], "--exe bin/none.exe: there is no such file"),
+        ]
+        for what, args, message in cases:
+            with self.subTest(what):
+                rc, _, err = run("new", app, *args)
+                self.assertEqual(rc, 1, err)
+                self.assertIn(message, err)
+                self.assertFalse((app / "setup.ini").exists())
+        (app / "bad:name.txt").write_bytes(b"x")
+        rc, _, err = run("new", app, "--name", "A")
+        self.assertEqual(rc, 1)
+        self.assertIn('The file bad:name.txt: the name "bad:name.txt" holds a character', err)
+        (app / "bad:name.txt").unlink()
+        # Never over an existing script.
+        (app / "setup.ini").write_text("mine")
+        rc, _, err = run("new", app, "--name", "A")
+        self.assertEqual(rc, 1)
+        self.assertIn("setup.ini exists already", err)
+        self.assertEqual((app / "setup.ini").read_text(), "mine")
+
+    def test_without_a_single_exe_there_are_no_links(self):
+        app = self.app()
+        (app / "bin" / "tool.exe").write_bytes(b"MZ tool")
+        run("new", app, "--name", "A", check=0)
+        text = (app / "setup.ini").read_text(encoding="utf-8")
+        self.assertNotIn("SHORTCUT1=", text)
+        self.assertIn("No main program was named (--exe)", text)
+        self.pack(app, "a.exe", "--strict")
 
 
 class UsageTests(Base):

@@ -1,0 +1,245 @@
+// quill new: a starter setup.ini for the files under a folder, in UTF-8 and
+// commented, that `quill pack` packs as it is.
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/error.h"
+#include "cli_common.h"
+#include "packer.h"
+#include "script/profile_text.h"
+
+namespace quill::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NewOptions {
+  std::string dir;
+  std::string name;
+  std::string exe;
+  std::string licence;
+};
+
+constexpr char kUninstaller[] = "quill-uninst.exe";
+// The StoredName that makes the packer put the built uninstaller into a
+// package (angle brackets never occur in a Windows file name).
+constexpr char kUninstallerRecord[] = "<uninstaller>";
+constexpr char kUninstallKey[] = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%";
+
+// A name that Windows takes as it is: no character that it forbids in file
+// names, no blank or dot at the end (which it drops), and a GBK form.
+void CheckWindowsName(const std::string& name, const std::string& what) {
+  auto refuse = [&](const std::string& why) { throw Error(ToGbk(what + " \"" + name + "\" " + why)); };
+  if (name.empty()) refuse("is empty");
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+      refuse("holds a character that Windows does not allow in a file name");
+  }
+  if (name.back() == ' ' || name.back() == '.') refuse("ends with a blank or a dot, which Windows drops");
+  if (ToUtf8(ToGbk(name)) != name) refuse("holds a character that has no GBK form (the installer's texts are GBK)");
+}
+
+// The files under dir as paths relative to it ('/'-separated, UTF-8),
+// sorted; the script itself left out.
+std::vector<std::string> PackageFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(FsPath(dir), ec), end;
+  if (ec) throw Error(msg::CannotOpenFile(ToGbk(dir)));
+  for (; it != end; it.increment(ec)) {
+    if (ec) throw Error(msg::CannotOpenFile(ToGbk(dir)));
+    if (!it->is_regular_file(ec)) continue;
+    std::string rel = Utf8Path(it->path().lexically_relative(FsPath(dir)).generic_u8string());
+    if (rel == "setup.ini") continue;
+    for (const auto& part : fs::path(FsPath(rel))) CheckWindowsName(Utf8Path(part), "The file " + rel + ": the name");
+    files.push_back(rel);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool IsExe(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".exe";
+}
+
+// The main program: --exe, or the only .exe of the folder; "" for none.
+std::string MainProgram(const NewOptions& o, const std::vector<std::string>& files) {
+  if (!o.exe.empty()) {
+    std::string wanted = o.exe;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    wanted = Utf8Path(FsPath(wanted).lexically_normal().generic_u8string());
+    if (std::find(files.begin(), files.end(), wanted) == files.end())
+      throw Error(ToGbk("--exe " + o.exe + ": there is no such file under " + o.dir));
+    return wanted;
+  }
+  std::vector<std::string> programs;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(programs), IsExe);
+  return programs.size() == 1 ? programs[0] : "";
+}
+
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::vector<std::string> LicenceLines(const std::string& path) {
+  TKPInstallerScriptFile lines;
+  lines.SetLegalText(PersonTextToGbk(ReadHostFile(path), path, TextEncoding::kAuto));
+  std::vector<std::string> out;
+  for (const std::string& line : lines.LegalLines()) out.push_back(ToUtf8(line));
+  return out;
+}
+
+std::string FileLine(const std::string& key, const std::string& rel, const std::string& target, int group) {
+  TKPInstallFileRecord r;
+  std::string folder = rel.find('/') == std::string::npos ? "" : rel.substr(0, rel.rfind('/'));
+  r.Folder = "%PDEST%" + (folder.empty() ? "" : "\\" + Backslashed(folder));
+  r.StoredName = Backslashed(rel);
+  r.TargetName = target;
+  r.ReservedFlag = 1;
+  r.Compressed = 1;
+  r.Group = group;
+  return key + "=" + RecordLine(r) + "\n";
+}
+
+std::string RegistryLine(const std::string& key, const std::string& name, int kind, const std::string& data) {
+  TKPRegistryRecord r{"", "HKEY_LOCAL_MACHINE", kUninstallKey, name, kind, data};
+  return key + "=" + RecordLine(r) + "\n";
+}
+
+std::string ShortCutLine(const std::string& key, const std::string& folder, const std::string& target,
+                         const std::string& caption, int group) {
+  TKPInstallShortCutRecord r{"", folder, 0, target, caption, 0, group};
+  return key + "=" + RecordLine(r) + "\n";
+}
+
+std::string StarterScript(const NewOptions& o, const std::vector<std::string>& files, const std::string& main,
+                          bool uninstaller) {
+  std::string s = fmt::format(
+      "; setup.ini of {0}: the install script that `quill pack` packs with the files\n"
+      "; of this folder. Written by `quill new`; edit it as you need.\n"
+      ";\n"
+      "; The text is UTF-8; quill pack writes it into the installer as GBK, so every\n"
+      "; character needs a GBK form. Lines that begin with ';' are comments. Inside a\n"
+      "; record line, a field that holds a blank or a comma goes in double quotes; no\n"
+      "; field can hold a double quote itself.\n"
+      ";\n"
+      "; Macros: %PDEST% is the destination folder the user chooses, %SHORTCUT% the\n"
+      "; Start-menu folder; %PROGRAMFILES%, %WINDOWS% and %SYSTEM32% are the machine's\n"
+      "; folders; %FILE2% stands for the installed path of file record FILE2.\n"
+      "\n"
+      "[LegalText]\n"
+      "; The licence on the wizard's first page, one entry per line, in the order of\n"
+      "; the entries (LT0, LT1, ...). With no entries the page shows no text.\n",
+      o.name);
+  if (!o.licence.empty()) {
+    std::vector<std::string> lines = LicenceLines(o.licence);
+    for (size_t i = 0; i < lines.size(); ++i) s += fmt::format("LT{}={}\n", i, profile::ValueThatReadsAs(lines[i]));
+  }
+  s += fmt::format(
+      "\n"
+      "[Paths]\n"
+      "; %SYSNAME% names the application (wizard, Uninstall entry, install log);\n"
+      "; %PDEST% and %SHORTCUT% are the defaults the wizard offers; %DESKCUT% puts a\n"
+      "; link on the desktop.\n"
+      "%SYSNAME%={0}\n"
+      "%PDEST%=%PROGRAMFILES%\\{0}\n"
+      "%SHORTCUT%={0}\n"
+      "%DESKCUT%=%DESKTOP%\n"
+      "\n"
+      "[Files]\n"
+      "; KEY=Folder,\"StoredName\",\"TargetName\",StoredSize,FileSize,StoredMD5,FileMD5,,1,Compressed,Group\n"
+      "; Folder: where the file goes (%PDEST% or a folder below it); StoredName: its\n"
+      "; path in this folder; TargetName: its installed name; Compressed: 1 deflates\n"
+      "; it, 0 stores it as it is (for files that are compressed already); Group 1:\n"
+      "; installed, but not listed for the uninstaller. quill pack fills in the sizes\n"
+      "; and digests. FILE0 and FILE1 stand for the installer itself and stay first.\n"
+      "FILE0=%NULL%,\"setup.exe\",\"setup.exe\",364544,364544,,,,1,0,0\n"
+      "FILE1=%NULL%,\"setup.ini\",\"setup.ini\",0,0,,,,1,0,0\n",
+      o.name);
+  int n = 2;
+  if (!main.empty()) s += FileLine("FILE2", main, Utf8Path(FsPath(main).filename()), 0), n = 3;
+  for (const std::string& rel : files)
+    if (rel != main) s += FileLine(fmt::format("FILE{}", n++), rel, Utf8Path(FsPath(rel).filename()), 0);
+  std::string uninst_key = fmt::format("FILE{}", n);
+  if (uninstaller) {
+    s += "; The uninstaller that quill pack takes from its build; it removes what the\n"
+         "; install log lists, and itself.\n";
+    s += FileLine(uninst_key, kUninstallerRecord, "uninst.exe", 1);
+  }
+
+  s += "\n[ShortCuts]\n"
+       "; KEY=\"Folder\",0,%FILEn%,\"Caption\",0,Group: a link to the file of %FILEn% in the\n"
+       "; Start-menu folder (\"%SHORTCUT%\") or on the desktop (\"%DESKCUT%\").\n";
+  if (!main.empty()) {
+    s += ShortCutLine("SHORTCUT1", "%SHORTCUT%", "%FILE2%", o.name, 0);
+    s += ShortCutLine("SHORTCUT2", "%DESKCUT%", "%FILE2%", o.name, 0);
+  } else {
+    s += "; No main program was named (--exe) and the folder holds no single .exe, so\n"
+         "; there are no links yet.\n";
+  }
+  if (uninstaller) s += ShortCutLine("SHORTCUT3", "%SHORTCUT%", "%" + uninst_key + "%", "卸载" + o.name, 1);
+
+  s += "\n[Registry]\n"
+       "; KEY=Root,\"SubKey\",\"ValueName\",Kind,\"Data\": Kind 0 writes Data as text, 1 as a\n"
+       "; number, 3 the installed path of the file macro in Data. The Uninstall entry\n"
+       "; lists the application in Windows' programs and removes it from there.\n";
+  s += RegistryLine("REG1", "DisplayName", 0, "%SYSNAME%");
+  if (!main.empty()) s += RegistryLine("REG2", "DisplayIcon", 3, "%FILE2%");
+  if (uninstaller) {
+    s += RegistryLine("REG3", "UninstallString", 3, "%" + uninst_key + "%");
+  } else {
+    s += "; No uninstaller was built (quill-uninst.exe) when this script was written; with\n"
+         "; one, name it here as a file record and its file macro in UninstallString.\n"
+         ";REG3=HKEY_LOCAL_MACHINE,\"" + std::string(kUninstallKey) + "\",\"UninstallString\",3,\"%FILEn%\"\n";
+  }
+  s += "; Replace the publisher with your own name:\n";
+  s += RegistryLine("REG4", "Publisher", 0, "（请填写发行者）");
+
+  s += "\n[ShellExecute]\n"
+       "; KEY=Command,%FILEn%,Parameters,,Wait,Phase: with Wait 1 the installer runs\n"
+       "; Command (a program) with Parameters and the file and waits for it (Phase 0);\n"
+       "; with Wait 0 it hands the file to the shell with the verb Command (open),\n"
+       "; after the install (Phase 1) or during it (Phase 0).\n";
+  return s;
+}
+
+void RunNew(const NewOptions& o) {
+  UseMachine("");
+  std::string name = o.name;
+  CheckWindowsName(name, "The name");
+  const std::string script = Utf8Path(FsPath(o.dir) / "setup.ini");
+  std::error_code ec;
+  if (fs::exists(FsPath(script), ec))
+    throw Error(ToGbk(script + " exists already; quill new never writes over a script"));
+  std::vector<std::string> files = PackageFiles(o.dir);
+  std::string main = MainProgram(o, files);
+  bool uninstaller = !FindBuiltProgram(kUninstaller).empty();
+  WriteHostFile(script, StarterScript(o, files, main, uninstaller));
+  fmt::print("Wrote {}: {} files{}{}\n", script, files.size(),
+             main.empty() ? ", no main program (name one with --exe)" : ", main program " + main,
+             uninstaller ? ", the uninstaller" : ", no uninstaller (none was built)");
+  fmt::print("Edit it, then: quill pack {} -o setup.exe\n", o.dir);
+}
+
+}  // namespace
+
+void AddNewCommand(CLI::App& app) {
+  auto o = std::make_shared<NewOptions>();
+  CLI::App* cmd = app.add_subcommand("new", "Write a starter setup.ini (UTF-8) for the files under DIR");
+  CheckExistingDirectory(cmd->add_option("DIR", o->dir, "the folder of the application's files")->required());
+  cmd->add_option("--name", o->name, "the application's name (%SYSNAME%, the default folder)")->required();
+  cmd->add_option("--exe", o->exe, "the main program, relative to DIR (default: the folder's only .exe)");
+  CheckExistingFile(cmd->add_option("--licence", o->licence, "a text file (UTF-8 or GBK): the licence lines"));
+  cmd->callback([o] { RunNew(*o); });
+}
+
+}  // namespace quill::cli
