@@ -11,8 +11,10 @@
 #   md5      quill install of the install package  vs  the same package with
 #            the StoredMD5 of its records emptied: what checking the raw
 #            blocks against their digests costs
+#   many     quill pack -j2 and quill install of 20,000 small files, with
+#            their peak memory; the install vs  pigz -dc | tar x
 #
-# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|md5 ...]
+# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|md5|many ...]
 #   RUNS   runs per measurement; medians are reported (default 5)
 #   SCALE  passed to make_tree.py, to try the script on small trees (default 1)
 #   QUILL  the quill tool, an optimised build (default build/bench/src/cli/quill)
@@ -36,7 +38,7 @@ while getopts "r:s:q:d:" opt; do
   esac
 done
 shift $((OPTIND - 1))
-what=("${@:-install rss pack}")
+what=("${@:-install rss pack many}")
 # shellcheck disable=SC2206
 what=(${what[*]})
 
@@ -261,13 +263,47 @@ EOF
     "$(ratio "$mg" "$m2")" "$(ratio "$mz" "$m2")"
 }
 
+# ---- many files ----
+
+bench_many() {
+  local dir exe=$data/many.exe tgz=$data/many.tar.gz bytes p=() q=() t=() i dest
+  dir=$(tree many)
+  [ -f "$tgz" ] && [ "$tgz" -nt "$dir/.complete" ] ||
+    tar -C "$dir" --exclude=setup.ini --exclude=.complete -cf - . | pigz -6 >"$tgz"
+  bytes=$(tree_bytes "$dir")
+  warm "$dir"
+  for ((i = 0; i < runs; i++)); do
+    p+=("$(timed "$quill" pack "$dir" -o "$exe" -j 2)")
+    rm -rf "$scratch"; mkdir -p "$scratch/tar"; sync
+    q+=("$(timed "$quill" install "$exe" --root "$scratch/machine")")
+    if [ "$i" = 0 ]; then
+      dest=$(machine_dest "$scratch/machine")
+      diff -r -x setup.ini -x .complete -x INSTALL.LOG "$dir" "$dest" >/dev/null ||
+        { echo "install_bench: the installed tree differs from the source" >&2; exit 1; }
+    fi
+    rm -rf "$scratch/machine"; sync
+    t+=("$(timed bash -c "pigz -dc '$tgz' | tar -x -C '$scratch/tar'")")
+  done
+  rm -rf "$scratch"
+  printf '\nmany: %d files, %d bytes installed; package %d bytes\n' \
+    "$(find "$dir" -type f ! -name setup.ini ! -name .complete | wc -l)" "$bytes" "$(stat -c %s "$exe")"
+  report "quill pack -j2" "$bytes" "${p[@]}"
+  report "quill install" "$bytes" "${q[@]}"
+  report "pigz -dc | tar x" "$bytes" "${t[@]}"
+  mkdir -p "$scratch"
+  printf '  peak RSS: pack -j2 %s KB, install %s KB\n' "$(peak_rss_kb "$quill" pack "$dir" -o "$exe" -j 2)" \
+    "$(peak_rss_kb "$quill" install "$exe" --root "$scratch/machine")"
+  rm -rf "$scratch"
+}
+
 for w in "${what[@]}"; do
   case $w in
     install) bench_install ;;
     rss) bench_rss ;;
     pack) bench_pack ;;
     md5) bench_md5 ;;
-    *) echo "install_bench: unknown benchmark $w (install, rss, pack, md5)" >&2; exit 2 ;;
+    many) bench_many ;;
+    *) echo "install_bench: unknown benchmark $w (install, rss, pack, md5, many)" >&2; exit 2 ;;
   esac
 done
 echo

@@ -10,10 +10,8 @@ names, ready for `quill pack DIR -o OUT.exe`.
            1 MB that travel raw (Compressed 0)
   pack     many mid-size files (64 KB to 1 MB), all compressed
   rss      one 1 GiB compressible file
-
-The installer reads the key names of a section into 16,384 bytes and loses
-the keys beyond them; with keys FILE0, FILE1, ... that is about 1,940 file
-records, so no tree here has more.
+  many     20,000 small files (about 100 MB) in 290 folders two levels deep,
+           as a large application with its libraries and translations
 
 Usage: make_tree.py KIND OUTDIR [--scale F]
 """
@@ -24,7 +22,6 @@ import sys
 
 SYSNAME = "基准测试软件"
 MIB = 1 << 20
-KEY_LIST_BYTES = 16384
 
 WORDS = (
     "installer package folder record block member deflate inflate window "
@@ -109,10 +106,6 @@ class Tree:
         for i, (folder, stored, target, compressed) in enumerate(self.files, start=2):
             lines.append('FILE%d=%s,"%s","%s",0,0,,,,1,%d,0'
                          % (i, folder, stored, target, 1 if compressed else 0))
-        key_bytes = sum(len("FILE%d" % i) + 1 for i in range(len(self.files) + 2)) + 1
-        if key_bytes > KEY_LIST_BYTES:
-            sys.exit("make_tree.py: %d file records need %d bytes of key names; the installer "
-                     "reads %d and would drop the rest" % (len(self.files) + 2, key_bytes, KEY_LIST_BYTES))
         lines += ["[ShortCuts]", "[Registry]", "[ShellExecute]"]
         text = "\r\n".join(lines) + "\r\n"
         (self.root / "setup.ini").write_bytes(text.encode("gbk"))
@@ -148,9 +141,19 @@ def make_rss(tree, scale):
     tree.add_big("data", "huge.bin", int(1024 * MIB * scale), Source(5))
 
 
+def make_many(tree, scale):
+    src = Source(6)
+    rng = random.Random(7)
+    for i in range(int(20000 * scale)):
+        # Mostly a few KB; a text-like mix compresses about 3:1.
+        size = int(min(64 * 1024, rng.lognormvariate(8.0, 1.0)))
+        folder = "lib\\p%02d\\m%d" % (i // 10 % 25, i % 10) if i % 5 else "share\\tr\\l%02d" % (i // 5 % 40)
+        tree.add(folder, "f%05d.dat" % i, src.compressible(size))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=["install", "pack", "rss"])
+    parser.add_argument("kind", choices=["install", "pack", "rss", "many"])
     parser.add_argument("outdir")
     parser.add_argument("--scale", type=float, default=1.0, help="shrink or grow every count and size")
     args = parser.parse_args()
@@ -158,7 +161,7 @@ def main():
     if out.exists() and any(out.iterdir()):
         sys.exit("make_tree.py: %s is not empty" % out)
     tree = Tree(out)
-    {"install": make_install, "pack": make_pack, "rss": make_rss}[args.kind](tree, args.scale)
+    {"install": make_install, "pack": make_pack, "rss": make_rss, "many": make_many}[args.kind](tree, args.scale)
     tree.write_script()
 
 
