@@ -113,31 +113,45 @@ package() {  # package KIND: packs the tree once
 
 machine_dest() { echo "$1/drive_c/Program Files/基准测试软件"; }
 
+# tar_gz DIR TGZ: the tree as a tar.gz for pigz and tar, made once.
+tar_gz() {
+  [ -f "$2" ] && [ "$2" -nt "$1/.complete" ] ||
+    tar -C "$1" --exclude=setup.ini --exclude=.complete -cf - . | pigz -6 >"$2"
+}
+
+# install_and_tar EXE TGZ DIR RUN: one quill install of EXE and one pigz | tar
+# of TGZ, timed into the caller's q and t; the first run's install is checked
+# against DIR.
+install_and_tar() {
+  rm -rf "$scratch"; mkdir -p "$scratch/tar"; sync
+  q+=("$(timed "$quill" install "$1" --root "$scratch/machine")")
+  [ "$4" != 0 ] || check_installed "$3" "$scratch/machine"
+  rm -rf "$scratch/machine"; sync
+  t+=("$(timed bash -c "pigz -dc '$2' | tar -x -C '$scratch/tar'")")
+}
+
+# check_installed DIR MACHINE: the installed tree must be the generated one,
+# byte for byte.
+check_installed() {
+  diff -r -x setup.ini -x .complete -x INSTALL.LOG "$1" "$(machine_dest "$2")" >/dev/null ||
+    { echo "install_bench: the installed tree differs from the source" >&2; exit 1; }
+}
+
 echo "quill: $quill"
 echo "machine: $(nproc) cores, load average before: $(load)"
 
 # ---- install ----
 
 bench_install() {
-  local dir exe tgz bytes q=() t=() i dest
+  local dir exe tgz bytes q=() t=() i
   dir=$(tree install)
   exe=$(package install)
   tgz=$data/install.tar.gz
-  [ -f "$tgz" ] && [ "$tgz" -nt "$dir/.complete" ] ||
-    tar -C "$dir" --exclude=setup.ini --exclude=.complete -cf - . | pigz -6 >"$tgz"
+  tar_gz "$dir" "$tgz"
   bytes=$(tree_bytes "$dir")
   warm "$dir"; cat "$exe" "$tgz" >/dev/null
   for ((i = 0; i < runs; i++)); do
-    rm -rf "$scratch"; mkdir -p "$scratch/tar"; sync
-    q+=("$(timed "$quill" install "$exe" --root "$scratch/machine")")
-    if [ "$i" = 0 ]; then
-      # The installed tree must be the generated one, byte for byte.
-      dest=$(machine_dest "$scratch/machine")
-      diff -r -x setup.ini -x .complete -x INSTALL.LOG "$dir" "$dest" >/dev/null ||
-        { echo "install_bench: the installed tree differs from the source" >&2; exit 1; }
-    fi
-    rm -rf "$scratch/machine"; sync
-    t+=("$(timed bash -c "pigz -dc '$tgz' | tar -x -C '$scratch/tar'")")
+    install_and_tar "$exe" "$tgz" "$dir" "$i"
   done
   rm -rf "$scratch"
   local qm tm
@@ -266,23 +280,14 @@ EOF
 # ---- many files ----
 
 bench_many() {
-  local dir exe=$data/many.exe tgz=$data/many.tar.gz bytes p=() q=() t=() i dest
+  local dir exe=$data/many.exe tgz=$data/many.tar.gz bytes p=() q=() t=() i
   dir=$(tree many)
-  [ -f "$tgz" ] && [ "$tgz" -nt "$dir/.complete" ] ||
-    tar -C "$dir" --exclude=setup.ini --exclude=.complete -cf - . | pigz -6 >"$tgz"
+  tar_gz "$dir" "$tgz"
   bytes=$(tree_bytes "$dir")
   warm "$dir"
   for ((i = 0; i < runs; i++)); do
     p+=("$(timed "$quill" pack "$dir" -o "$exe" -j 2)")
-    rm -rf "$scratch"; mkdir -p "$scratch/tar"; sync
-    q+=("$(timed "$quill" install "$exe" --root "$scratch/machine")")
-    if [ "$i" = 0 ]; then
-      dest=$(machine_dest "$scratch/machine")
-      diff -r -x setup.ini -x .complete -x INSTALL.LOG "$dir" "$dest" >/dev/null ||
-        { echo "install_bench: the installed tree differs from the source" >&2; exit 1; }
-    fi
-    rm -rf "$scratch/machine"; sync
-    t+=("$(timed bash -c "pigz -dc '$tgz' | tar -x -C '$scratch/tar'")")
+    install_and_tar "$exe" "$tgz" "$dir" "$i"
   done
   rm -rf "$scratch"
   printf '\nmany: %d files, %d bytes installed; package %d bytes\n' \
