@@ -77,7 +77,9 @@ const std::map<std::string, TextEncoding>& TextEncodingNames() {
 std::string PersonTextToGbk(const std::string& bytes, const std::string& name, TextEncoding encoding) {
   std::string_view text(bytes);
   bool bom = text.starts_with(kBom);
-  if (bom && encoding != TextEncoding::kGbk) text.remove_prefix(kBom.size());
+  if (bom && encoding == TextEncoding::kGbk)
+    throw Error(ToGbk(name + " begins with a UTF-8 byte-order mark, but --encoding gbk was given"));
+  if (bom) text.remove_prefix(kBom.size());
   const size_t bad_utf8 = utf8::FindInvalid(text);
   if (encoding == TextEncoding::kGbk || (encoding == TextEncoding::kAuto && !bom && bad_utf8 != std::string_view::npos)) {
     const size_t bad_gbk = gbk::FindInvalid(text);

@@ -697,6 +697,8 @@ class EncodingTests(Base):
             ("BOM then no UTF-8", b"\xef\xbb\xbf" + self.text("gbk"), [],
              "setup.ini line 2 is not UTF-8 text (the file begins with a UTF-8 byte-order mark)"),
             ("forced UTF-8", self.text("gbk"), ["--encoding", "utf-8"], "setup.ini line 2 is not UTF-8 text"),
+            ("forced GBK on a BOM", self.text("utf-8", b"\xef\xbb\xbf"), ["--encoding", "gbk"],
+             "setup.ini begins with a UTF-8 byte-order mark, but --encoding gbk was given"),
         ]
         for what, data, extra, message in cases:
             with self.subTest(what):
