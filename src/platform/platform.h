@@ -35,6 +35,14 @@ bool DeleteFile(const std::string& path);
 bool CreateDirectory(const std::string& path);
 // Moves `from` over `to`, replacing an existing `to` in one step.
 bool ReplaceFile(const std::string& from, const std::string& to);
+// Removes a folder that is empty. False when it is not empty, is missing or
+// is refused (in use, no rights).
+bool RemoveDirectory(const std::string& path);
+// True when the folder exists and holds nothing, neither files nor folders.
+bool IsDirectoryEmpty(const std::string& path);
+// Has a file (or an empty folder) removed at the next start of the machine,
+// for one that is in use now. False when that cannot be arranged.
+bool DeleteAtRestart(const std::string& path);
 // Names of the sub-folders of a folder (hidden ones included, never "." or
 // ".."), in the order the file system lists them. False when the folder
 // cannot be searched.
@@ -80,6 +88,11 @@ class RegistryKey {
 // cannot be opened or made with that access.
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path,
                                              RegAccess access, bool create);
+
+// Deletes the key `path` (relative to the root, never "") with its values and
+// every key below it. False when it does not exist or cannot be deleted
+// whole; what could be deleted before the refusal is gone.
+bool DeleteRegistryKey(RootKey root, const std::string& path);
 
 // Groups the registry changes of one pass. On the host, whose registry is one
 // file, the file is read once and written once, under a lock that keeps the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/error.h"
 #include "platform/host/host_internal.h"
@@ -108,6 +109,50 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   if (!source.Stat(st) || S_ISDIR(st.st_mode)) return false;
   if (target.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st))) return false;
   return ::renameat(source.dir(), source.name.c_str(), target.dir(), target.name.c_str()) == 0;
+}
+
+namespace {
+
+// A drive's root (<root>/drive_x) or a share's (<root>/unc/server/share):
+// Windows never removes those, even when empty.
+bool IsVolumeRoot(const std::string& posix) {
+  const std::string& root = host::MachineRoot();
+  if (posix.size() <= root.size() || posix.compare(0, root.size(), root) != 0) return true;
+  std::string rest = posix.substr(root.size());
+  size_t parts = 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (rest[i] == '/' && i + 1 < rest.size() && rest[i + 1] != '/') ++parts;
+  return rest.starts_with("/unc") ? parts <= 3 : parts <= 1;
+}
+
+}  // namespace
+
+bool RemoveDirectory(const std::string& path) {
+  std::string posix = host::MapPath(path);
+  if (!host::internal::IsPosixDirectory(posix) || IsVolumeRoot(posix)) return false;
+  return ::rmdir(posix.c_str()) == 0;
+}
+
+bool IsDirectoryEmpty(const std::string& path) {
+  DIR* dir = ::opendir(host::MapPath(path).c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+bool DeleteAtRestart(const std::string& path) {
+  // The host machine never restarts: the request is written to a journal in
+  // the machine root, as Windows keeps it in its registry.
+  struct stat st;
+  if (!host::internal::Stat(host::MapPath(path), st)) return false;
+  return host::internal::AppendJournalLine("delete-at-restart.log", GbkToUtf8(path) + '\n');
 }
 
 bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) {

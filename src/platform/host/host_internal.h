@@ -53,6 +53,11 @@ bool ForceDirectories(const std::string& windows_path);
 // new content whatever happens: a temporary file beside it, fsync, rename.
 bool ReplaceFileAtomically(const std::string& posix_path, const std::string& bytes);
 
+// Appends one line to a journal file of the machine root (shell-execute.log,
+// delete-at-restart.log) in a single write, so that lines stay whole when
+// several programs append. False when the file cannot be written.
+bool AppendJournalLine(const std::string& file_name, const std::string& line);
+
 // Seeds the registry of a new machine (registry.cpp).
 void SeedRegistry();
 

@@ -339,6 +339,18 @@ bool ForceDirectories(const std::string& windows_path) {
   return platform::CreateDirectory(windows_path) || platform::DirectoryExists(windows_path);
 }
 
+bool AppendJournalLine(const std::string& file_name, const std::string& line) {
+  if (Root().empty()) return false;
+  int fd = ::open((Root() + "/" + file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  return n == static_cast<ssize_t>(line.size());
+}
+
 bool ReplaceFileAtomically(const std::string& posix_path, const std::string& bytes) {
   std::string dir = posix_path.substr(0, posix_path.rfind('/'));
   std::string temp = posix_path + ".XXXXXX";

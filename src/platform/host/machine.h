@@ -6,6 +6,8 @@
 //                                            matched without regard to case)
 //   registry            <root>/registry.reg (REGEDIT4 text, GBK)
 //   shell-execute log   <root>/shell-execute.log
+//   delete-at-restart   <root>/delete-at-restart.log (files to remove when
+//                                            the machine next starts)
 //
 // Only the host implementation and the tools that set a machine up include
 // this header; core code never does.

@@ -147,14 +147,7 @@ void ShellExecute(const std::string& verb, const std::string& file, const std::s
   if (host::MachineRoot().empty()) return;
   std::string line = GbkToUtf8(verb) + '\t' + GbkToUtf8(file) + '\t' + GbkToUtf8(parameters) + '\t' +
                      GbkToUtf8(directory) + '\n';
-  int fd = ::open((host::MachineRoot() + "/shell-execute.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write per line keeps lines whole when several installers append.
-  ssize_t n;
-  do {
-    n = ::write(fd, line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
+  host::internal::AppendJournalLine("shell-execute.log", line);
 }
 
 bool RunProcessAndWait(const std::string& command_line) {

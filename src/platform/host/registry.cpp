@@ -310,6 +310,24 @@ void SeedRegistry() {
 
 namespace quill::platform {
 
+bool DeleteRegistryKey(RootKey root, const std::string& path) {
+  std::string full = host::JoinPath(host::RootName(root), path);
+  if (full.find('\\') == std::string::npos) return false;  // never a root
+  std::lock_guard<std::mutex> lock(host::StoreMutex());
+  bool deleted = false;
+  bool stored = host::Modify(full, [&](host::Document& doc) {
+    if (!host::registry::KeyExists(doc, full) || host::IsReadOnlyKey(full)) return false;
+    // A key below that a user may not write keeps the whole tree, as Windows
+    // refuses the delete of its parent then.
+    for (const host::registry::Key& key : doc.keys)
+      if (host::registry::IsAtOrBelow(key.path, full) && host::IsReadOnlyKey(key.path)) return false;
+    std::erase_if(doc.keys, [&](const host::registry::Key& key) { return host::registry::IsAtOrBelow(key.path, full); });
+    deleted = true;
+    return true;
+  });
+  return deleted && stored;
+}
+
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path, RegAccess access, bool create) {
   std::string full = host::JoinPath(host::RootName(root), path);
   bool is_root = full.find('\\') == std::string::npos;

@@ -1,9 +1,9 @@
 #include "platform/win32/win.h"
 
-namespace quill::platform {
-namespace {
+namespace quill::win32 {
 
-HKEY RootHandle(RootKey root) {
+HKEY RootHandle(platform::RootKey root) {
+  using platform::RootKey;
   switch (root) {
     case RootKey::kClassesRoot: return HKEY_CLASSES_ROOT;
     case RootKey::kCurrentUser: return HKEY_CURRENT_USER;
@@ -13,6 +13,13 @@ HKEY RootHandle(RootKey root) {
   }
   return HKEY_CURRENT_USER;
 }
+
+}  // namespace quill::win32
+
+namespace quill::platform {
+namespace {
+
+using win32::RootHandle;
 
 class Win32RegistryKey : public RegistryKey {
  public:

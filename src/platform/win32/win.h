@@ -1,6 +1,6 @@
 // What every file of the Windows platform shares: <windows.h> tamed so that
 // the platform's own names (DeleteFile, CreateDirectory, ReplaceFile,
-// ShellExecute) are not renamed by its A/W macros, and the conversions
+// RemoveDirectory, ShellExecute) are not renamed by its A/W macros, and the conversions
 // between GBK and the UTF-16 of the wide-character API. GBK is converted with code page 936 explicitly,
 // never with the ANSI code page, so an installer behaves the same on a
 // Windows whose ANSI code page is not 936.
@@ -14,6 +14,7 @@
 #undef CreateDirectory
 #undef ShellExecute
 #undef ReplaceFile
+#undef RemoveDirectory
 
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class WideText {
 };
 
 WideText Widen(const std::string& text, UINT code_page = kGbkCodePage);
+// The predefined key of a root (registry.cpp).
+HKEY RootHandle(platform::RootKey root);
 std::string Narrow(const wchar_t* text, int length = -1, UINT code_page = kGbkCodePage);
 
 }  // namespace quill::win32
