@@ -170,5 +170,6 @@ void AddPackCommand(CLI::App& app);
 void AddNewCommand(CLI::App& app);
 void AddInspectCommands(CLI::App& app);
 void AddInstallCommands(CLI::App& app);
+void AddUninstallCommand(CLI::App& app);
 
 }  // namespace quill::cli

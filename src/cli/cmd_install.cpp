@@ -11,6 +11,7 @@
 #include "cli_common.h"
 #include "format/payload.h"
 #include "install/engine.h"
+#include "install/finish.h"
 #include "platform/platform.h"
 #include "progress_bar.h"
 #include "script/folders.h"
@@ -105,17 +106,9 @@ void RunInstall(const InstallOptions& o) {
   engine.LoadScript();
   TKPInstallerScriptFile& script = engine.Script();
   std::string sys_name = script.GetPathValue("%SYSNAME%");
-  std::string dest = o.dest_given ? ToGbk(o.dest) : ExpandFolder(script, "%PDEST%");
-  std::string folder = o.folder_given ? ToGbk(o.folder) : sys_name;
-
-  script.SetPathValue("%PDEST%", dest);
-  script.SetPathValue("%SHORTCUT%", folder);
-  TKPInstallLog& log = engine.Log();
-  log.SetSysName(sys_name);
-  log.AddFile(dest + "\\INSTALL.LOG");
-  log.AddPath(dest);
-  log.AddPath(GetProgramsDir() + "\\" + folder);
-  log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + sys_name);
+  UnattendedInstall choice;
+  if (o.dest_given) choice.destination = ToGbk(o.dest);
+  if (o.folder_given) choice.folder = ToGbk(o.folder);
 
   std::unique_ptr<ExtractProgress> progress;
   if (os::StderrIsTerminal()) {
@@ -125,11 +118,9 @@ void RunInstall(const InstallOptions& o) {
     progress = std::make_unique<ExtractProgress>(total, files);
     engine.SetExtractObserver(progress.get());
   }
-  engine.Install();
+  const std::string dest = InstallUnattended(engine, choice);
   engine.SetExtractObserver(nullptr);
   progress.reset();
-  log.SaveToFile(dest + "\\INSTALL.LOG", true);
-  engine.RunFinishCommands();
   engine.ClosePackage();
 
   fmt::print("Installed {} into {}{}\n", ToUtf8(sys_name), ToUtf8(dest), os::MachineNote());

@@ -1,6 +1,6 @@
 // The quill tool: packs installers, looks inside them without running them,
 // and installs them unattended into a host machine (on Windows: into this
-// machine).
+// machine) and uninstalls them again.
 //
 // Exit codes: 0 success, 1 bad input (the system's message on stderr),
 // 2 bad usage.
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   quill::cli::AddPackCommand(app);
   quill::cli::AddInspectCommands(app);
   quill::cli::AddInstallCommands(app);
+  quill::cli::AddUninstallCommand(app);
   try {
     std::vector<std::string> args = quill::cli::os::Arguments(argc, argv);
     std::vector<char*> pointers;

@@ -1,0 +1,79 @@
+// quill uninstall: takes an install away again as its INSTALL.LOG lists it,
+// from a host machine (on Windows: from this machine), with the same core
+// as the uninstaller program.
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include "base/error.h"
+#include "cli_common.h"
+#include "uninstall/installed_system.h"
+#include "uninstall/removal.h"
+
+namespace quill::cli {
+
+namespace {
+
+struct UninstallOptions {
+  std::string log;
+  std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
+};
+
+const char* OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kRemoved: return "removed";
+    case Outcome::kAlreadyGone: return "already gone";
+    case Outcome::kAtRestart: return "at restart";
+    case Outcome::kLeftToCopy: return "left";
+    case Outcome::kKept: return "kept";
+    case Outcome::kFailed: return "FAILED";
+  }
+  return "";
+}
+
+const char* ReasonText(const RemovalItem& item) {
+  switch (item.because) {
+    case KeptBecause::kNone: break;
+    case KeptBecause::kNotEmpty: return "holds what the install did not put there";
+    case KeptBecause::kSystemFolder: return "a folder of the system";
+    case KeptBecause::kSystemKey: return "a key the system and other programs need";
+    case KeptBecause::kNotAFile: return "listed as a file, but it is a folder";
+    case KeptBecause::kNotFullPath: return "not a full path";
+    case KeptBecause::kUnknownRoot: return "not under a root key of the registry";
+    case KeptBecause::kUnfinished: return "kept for running the uninstall again";
+  }
+  switch (item.outcome) {
+    case Outcome::kAtRestart: return "in use: removed when the machine next starts";
+    case Outcome::kLeftToCopy: return "the running uninstaller: its copy removes it";
+    case Outcome::kFailed: return "could not be removed";
+    default: return "";
+  }
+}
+
+void RunUninstall(const UninstallOptions& o) {
+  UseMachine(o.root);
+  const InstalledSystem system = ReadInstalledSystem(ToGbk(o.log));
+  const RemovalReport report = CarryOut(PlanRemoval(system));
+  fmt::print("Uninstalled {} ({}){}\n", ToUtf8(system.SysName()), ToUtf8(system.log_path), os::MachineNote());
+  for (const RemovalItem& item : report.items) {
+    const std::string reason = ReasonText(item);
+    fmt::print("  {:<12} {}{}\n", OutcomeText(item.outcome), ToUtf8(item.path),
+               reason.empty() ? "" : "  (" + reason + ")");
+  }
+  if (report.NeedsRestart()) fmt::print("Some files are in use: they go when the machine next starts.\n");
+  if (!report.Complete()) {
+    throw Error("the uninstall did not finish: " + IntToStr(report.Count(Outcome::kFailed)) +
+                " item(s) could not be removed");
+  }
+}
+
+}  // namespace
+
+void AddUninstallCommand(CLI::App& app) {
+  auto o = std::make_shared<UninstallOptions>();
+  CLI::App* cmd = app.add_subcommand("uninstall", "Take an install away again, as its INSTALL.LOG lists it");
+  cmd->add_option("LOG", o->log, "the log's Windows path, e.g. 'C:\\Program Files\\App\\INSTALL.LOG'")->required();
+  AddRootOption(cmd, o->root);
+  cmd->callback([o] { RunUninstall(*o); });
+}
+
+}  // namespace quill::cli

@@ -1,0 +1,404 @@
+#include "uninstall/removal.h"
+
+#include <algorithm>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "install/finish.h"
+#include "platform/platform.h"
+#include "script/folders.h"
+#include "uninstall/windows_path.h"
+
+namespace quill {
+
+namespace {
+
+using windows_path::IsInside;
+using windows_path::Same;
+
+bool Contains(const std::vector<std::string>& list, const std::string& path) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& p) { return Same(p, path); });
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& path) {
+  if (!path.empty() && !Contains(list, path)) list.push_back(path);
+}
+
+// ---- the system's own folders ----
+
+std::vector<std::string> SystemFolders() {
+  std::vector<std::string> folders;
+  std::string program_files;
+  try {
+    program_files = GetProgramFilesDir();
+  } catch (const Error&) {  // a value of the wrong type names no folder
+  }
+  for (const std::string& folder :
+       {GetWindowsDir(), GetSystemDir(), program_files,
+        platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false),
+        platform::SpecialFolderPath(platform::SpecialFolder::kCommonPrograms, false),
+        platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)}) {
+    AddOnce(folders, folder);
+  }
+  return folders;
+}
+
+bool IsSystemFolder(const std::string& folder, const std::vector<std::string>& system_folders) {
+  return windows_path::IsVolumeRoot(folder) || Contains(system_folders, folder);
+}
+
+// ---- registry keys ----
+
+struct KeyName {
+  platform::RootKey root;
+  std::vector<std::string_view> names;  // the path below the root, by key
+};
+
+// The names of a key path, split at its backslashes (key names may hold
+// '/', so only '\' separates).
+std::vector<std::string_view> KeyNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t start = 0;
+  for (size_t i = 0;; i += gbk::CharLength(path, i)) {
+    const bool end = i >= path.size();
+    if (end || (gbk::CharLength(path, i) == 1 && path[i] == '\\')) {
+      if (i > start) names.push_back(path.substr(start, i - start));
+      start = i + 1;
+      if (end) break;
+    }
+  }
+  return names;
+}
+
+// "HKEY_LOCAL_MACHINE\SOFTWARE\X" taken apart; false when it starts with no
+// root key's name.
+bool ParseKey(std::string_view full, KeyName& key) {
+  static constexpr struct {
+    const char* name;
+    platform::RootKey root;
+  } kRoots[] = {{"HKEY_CLASSES_ROOT", platform::RootKey::kClassesRoot},
+                {"HKEY_CURRENT_USER", platform::RootKey::kCurrentUser},
+                {"HKEY_LOCAL_MACHINE", platform::RootKey::kLocalMachine},
+                {"HKEY_USERS", platform::RootKey::kUsers},
+                {"HKEY_CURRENT_CONFIG", platform::RootKey::kCurrentConfig}};
+  const std::vector<std::string_view> parts = KeyNames(full);
+  if (parts.empty()) return false;
+  for (const auto& root : kRoots) {
+    if (gbk::SameTextAscii(parts[0], root.name)) {
+      key.root = root.root;
+      key.names.assign(parts.begin() + 1, parts.end());
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string SubKeyPath(const KeyName& key) {
+  std::string path;
+  for (std::string_view name : key.names) {
+    if (!path.empty()) path += '\\';
+    path.append(name);
+  }
+  return path;
+}
+
+// The keys whose loss would harm every program, not just this one: the
+// roots, the keys right below them, and the keys that hold the Uninstall
+// entries and the file types of all programs.
+bool IsSystemKey(const KeyName& key) {
+  static constexpr const char* kShared[] = {
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+      "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+      "SOFTWARE\\Classes",
+  };
+  if (key.names.size() < 2) return true;
+  for (const char* shared : kShared) {
+    const std::vector<std::string_view> names = KeyNames(shared);
+    if (key.names.size() > names.size()) continue;
+    bool above = true;
+    for (size_t k = 0; k < key.names.size() && above; ++k) above = gbk::SameText(key.names[k], names[k]);
+    if (above) return true;
+  }
+  return false;
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  KeyName ka, kb;
+  if (!ParseKey(a, ka) || !ParseKey(b, kb)) return gbk::SameText(a, b);
+  return ka.root == kb.root && gbk::SameText(SubKeyPath(ka), SubKeyPath(kb));
+}
+
+// ---- the uninstaller named by the Uninstall key ----
+
+// The program a command line starts. Unquoted, the path may hold blanks, so
+// the shortest piece up to a blank that names a file is taken, as Windows
+// tries them.
+std::string ProgramOf(std::string_view command) {
+  while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
+  if (command.empty()) return std::string();
+  if (command.front() == '"') {
+    const size_t close = command.find('"', 1);
+    return std::string(command.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  }
+  for (size_t i = 0; i < command.size(); i += gbk::CharLength(command, i)) {
+    if (command[i] != ' ') continue;
+    const std::string piece(command.substr(0, i));
+    if (platform::FileExists(piece)) return piece;
+  }
+  return std::string(command);
+}
+
+std::string UninstallString(const InstalledSystem& system) {
+  const std::string own = kUninstallKeyPrefix + system.SysName();
+  const std::string_view prefix = kUninstallKeyPrefix;
+  const std::string* chosen = nullptr;
+  for (const std::string& key : system.RegKeys()) {
+    if (SameKey(key, own)) {
+      chosen = &key;
+      break;
+    }
+    if (chosen == nullptr && key.size() > prefix.size() && gbk::SameText(key.substr(0, prefix.size()), prefix))
+      chosen = &key;
+  }
+  KeyName key;
+  if (chosen == nullptr || !ParseKey(*chosen, key)) return std::string();
+  auto opened = platform::OpenRegistryKey(key.root, SubKeyPath(key), platform::RegAccess::kRead, false);
+  std::string value;
+  if (!opened || opened->ReadString("UninstallString", value) != platform::RegRead::kOk) return std::string();
+  return value;
+}
+
+// ---- carrying out ----
+
+class Remover {
+ public:
+  Remover(const std::vector<std::string>& system_folders, RemovalReport& report)
+      : system_folders_(system_folders), report_(report) {}
+
+  void Add(ItemKind kind, const std::string& path, Outcome outcome, KeptBecause because = KeptBecause::kNone) {
+    report_.items.push_back(RemovalItem{kind, path, outcome, because});
+    if (outcome == Outcome::kFailed) failed_ = true;
+  }
+  bool Failed() const { return failed_; }
+
+  // Removes a file, or has it removed at the next start when it is in use.
+  // Returns whether it is gone or going, so its folder may empty.
+  bool RemoveFile(const std::string& path) {
+    if (!windows_path::IsFullPath(path)) {
+      Add(ItemKind::kFile, path, Outcome::kKept, KeptBecause::kNotFullPath);
+      return false;
+    }
+    if (platform::DirectoryExists(path)) {
+      Add(ItemKind::kFile, path, Outcome::kKept, KeptBecause::kNotAFile);
+      return false;
+    }
+    if (!platform::FileExists(path)) {
+      Add(ItemKind::kFile, path, Outcome::kAlreadyGone);
+      return false;
+    }
+    if (platform::DeleteFile(path)) {
+      Add(ItemKind::kFile, path, Outcome::kRemoved);
+      return true;
+    }
+    if (platform::DeleteAtRestart(path)) {
+      Add(ItemKind::kFile, path, Outcome::kAtRestart);
+      at_restart_.push_back(path);
+      return true;
+    }
+    Add(ItemKind::kFile, path, Outcome::kFailed);
+    return false;
+  }
+
+  // Removes a folder when it is empty. `report_kept` says whether a folder
+  // kept because it is not empty is worth a line of the report.
+  void RemoveFolder(const std::string& path, bool listed, bool report_kept) {
+    if (!windows_path::IsFullPath(path)) {
+      if (listed) Add(ItemKind::kFolder, path, Outcome::kKept, KeptBecause::kNotFullPath);
+      return;
+    }
+    if (IsSystemFolder(path, system_folders_)) {
+      if (listed) Add(ItemKind::kFolder, path, Outcome::kKept, KeptBecause::kSystemFolder);
+      return;
+    }
+    if (!platform::DirectoryExists(path)) {
+      if (listed) Add(ItemKind::kFolder, path, Outcome::kAlreadyGone);
+      return;
+    }
+    // A file that goes at the next start goes before its folders do: the
+    // system works through its list in the order it was made.
+    const bool holds_pending = std::any_of(at_restart_.begin(), at_restart_.end(),
+                                           [&](const std::string& p) { return IsInside(p, path); });
+    if (holds_pending) {
+      if (platform::DeleteAtRestart(path)) {
+        Add(ItemKind::kFolder, path, Outcome::kAtRestart);
+        at_restart_.push_back(path);
+      } else {
+        Add(ItemKind::kFolder, path, Outcome::kKept, KeptBecause::kNotEmpty);
+      }
+      return;
+    }
+    if (!platform::IsDirectoryEmpty(path)) {
+      if (report_kept) Add(ItemKind::kFolder, path, Outcome::kKept, KeptBecause::kNotEmpty);
+      return;
+    }
+    if (platform::RemoveDirectory(path)) {
+      Add(ItemKind::kFolder, path, Outcome::kRemoved);
+    } else if (platform::DeleteAtRestart(path)) {
+      Add(ItemKind::kFolder, path, Outcome::kAtRestart);
+      at_restart_.push_back(path);
+    } else {
+      Add(ItemKind::kFolder, path, Outcome::kFailed);
+    }
+  }
+
+ private:
+  const std::vector<std::string>& system_folders_;
+  RemovalReport& report_;
+  std::vector<std::string> at_restart_;
+  bool failed_ = false;
+};
+
+// At or below one of the install's listed folders.
+bool WithinListed(const RemovalPlan& plan, const std::string& folder) {
+  return std::any_of(plan.folders.begin(), plan.folders.end(),
+                     [&](const std::string& l) { return Same(folder, l) || IsInside(folder, l); });
+}
+
+struct FolderCandidate {
+  std::string path;
+  bool listed;
+};
+
+// The listed folders, and every folder that held a file that went: its own
+// folder, and upwards from there while inside a listed folder. Deepest
+// first, so that a folder is tried after everything below it.
+std::vector<FolderCandidate> FolderCandidates(const RemovalPlan& plan, const std::vector<std::string>& emptied) {
+  std::vector<FolderCandidate> candidates;
+  auto add = [&](const std::string& folder, bool listed) {
+    for (const FolderCandidate& c : candidates)
+      if (Same(c.path, folder)) return;
+    candidates.push_back(FolderCandidate{folder, listed});
+  };
+  for (const std::string& folder : plan.folders) add(folder, true);
+  for (const std::string& file : emptied) {
+    std::string folder = windows_path::Parent(file);
+    if (folder.empty()) continue;
+    add(folder, false);
+    for (folder = windows_path::Parent(folder); !folder.empty() && WithinListed(plan, folder) &&
+                                                !IsSystemFolder(folder, plan.system_folders);
+         folder = windows_path::Parent(folder)) {
+      add(folder, false);
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const FolderCandidate& a, const FolderCandidate& b) {
+    return windows_path::Depth(a.path) > windows_path::Depth(b.path);
+  });
+  return candidates;
+}
+
+}  // namespace
+
+RemovalPlan PlanRemoval(const InstalledSystem& system, const std::string& running_program) {
+  RemovalPlan plan;
+  plan.sys_name = system.SysName();
+  plan.log_file = system.log_path;
+  for (const std::string& file : system.Files())
+    if (!Same(file, system.log_path)) AddOnce(plan.files, file);
+  for (const std::string& folder : system.Folders()) AddOnce(plan.folders, folder);
+  for (const std::string& key : system.RegKeys()) {
+    const bool seen = std::any_of(plan.keys.begin(), plan.keys.end(), [&](const std::string& k) { return SameKey(k, key); });
+    if (!key.empty() && !seen) plan.keys.push_back(key);
+  }
+  plan.system_folders = SystemFolders();
+  const std::string program = ProgramOf(UninstallString(system));
+  if (windows_path::IsFullPath(program) &&
+      std::any_of(plan.folders.begin(), plan.folders.end(), [&](const std::string& f) { return IsInside(program, f); })) {
+    plan.uninstaller = program;
+  }
+  // The running uninstaller is the install's own wherever the publisher put
+  // it inside the install; outside, it is none of the install's business.
+  if (windows_path::IsFullPath(running_program) &&
+      std::any_of(plan.folders.begin(), plan.folders.end(),
+                  [&](const std::string& f) { return IsInside(running_program, f); })) {
+    plan.running_program = running_program;
+  }
+  return plan;
+}
+
+RemovalReport CarryOut(const RemovalPlan& plan) {
+  RemovalReport report;
+  Remover remover(plan.system_folders, report);
+  std::vector<std::string> emptied;  // files gone or going: their folders may empty
+
+  auto remove_file = [&](const std::string& path) {
+    if (!plan.running_program.empty() && Same(path, plan.running_program)) {
+      remover.Add(ItemKind::kFile, path, Outcome::kLeftToCopy);
+      report.left_to_copy.assign(1, path);
+      emptied.push_back(path);
+    } else if (remover.RemoveFile(path)) {
+      emptied.push_back(path);
+    }
+  };
+  for (const std::string& file : plan.files) remove_file(file);
+  // The uninstaller and its log stay until everything else is gone, so
+  // that an uninstall that could not finish can be run again.
+  std::vector<std::string> done = plan.files;
+  for (const std::string* last : {&plan.uninstaller, &plan.running_program, &plan.log_file}) {
+    if (last->empty() || Contains(done, *last)) continue;
+    done.push_back(*last);
+    if (remover.Failed()) {
+      remover.Add(ItemKind::kFile, *last, Outcome::kKept, KeptBecause::kUnfinished);
+    } else {
+      remove_file(*last);
+    }
+  }
+
+  for (const FolderCandidate& c : FolderCandidates(plan, emptied)) {
+    if (!report.left_to_copy.empty() && IsInside(report.left_to_copy.front(), c.path) &&
+        platform::DirectoryExists(c.path) && !IsSystemFolder(c.path, plan.system_folders)) {
+      remover.Add(ItemKind::kFolder, c.path, Outcome::kLeftToCopy);
+      report.left_to_copy.push_back(c.path);
+      continue;
+    }
+    remover.RemoveFolder(c.path, c.listed, c.listed || WithinListed(plan, c.path));
+  }
+
+  const bool unfinished = remover.Failed();
+  for (const std::string& full : plan.keys) {
+    KeyName key;
+    if (unfinished) {
+      remover.Add(ItemKind::kRegistryKey, full, Outcome::kKept, KeptBecause::kUnfinished);
+    } else if (!ParseKey(full, key)) {
+      remover.Add(ItemKind::kRegistryKey, full, Outcome::kKept, KeptBecause::kUnknownRoot);
+    } else if (IsSystemKey(key)) {
+      remover.Add(ItemKind::kRegistryKey, full, Outcome::kKept, KeptBecause::kSystemKey);
+    } else if (!platform::OpenRegistryKey(key.root, SubKeyPath(key), platform::RegAccess::kRead, false)) {
+      remover.Add(ItemKind::kRegistryKey, full, Outcome::kAlreadyGone);
+    } else {
+      const bool gone = platform::DeleteRegistryKey(key.root, SubKeyPath(key));
+      remover.Add(ItemKind::kRegistryKey, full, gone ? Outcome::kRemoved : Outcome::kFailed);
+    }
+  }
+  return report;
+}
+
+RemovalReport FinishRemoval(const std::vector<std::string>& left_to_copy) {
+  RemovalReport report;
+  if (left_to_copy.empty()) return report;
+  const std::vector<std::string> system_folders = SystemFolders();
+  Remover remover(system_folders, report);
+  remover.RemoveFile(left_to_copy.front());
+  for (size_t i = 1; i < left_to_copy.size(); ++i) remover.RemoveFolder(left_to_copy[i], true, true);
+  return report;
+}
+
+bool RemovalReport::Complete() const { return Count(Outcome::kFailed) == 0; }
+
+bool RemovalReport::NeedsRestart() const { return Count(Outcome::kAtRestart) > 0; }
+
+int RemovalReport::Count(Outcome outcome) const {
+  return static_cast<int>(
+      std::count_if(items.begin(), items.end(), [&](const RemovalItem& item) { return item.outcome == outcome; }));
+}
+
+}  // namespace quill

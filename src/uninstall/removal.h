@@ -1,0 +1,98 @@
+// Taking an install away again: the plan drawn from its log, carrying it
+// out through the platform, and the report of what went and what stayed.
+//
+// The rules:
+//   - every listed file that exists goes (links included), then the program
+//     the Uninstall key's UninstallString names when it lies inside a listed
+//     folder (the uninstaller itself: a group-1 file, so not in the log), then
+//     INSTALL.LOG;
+//   - then every folder that held a removed file and is now empty, walking
+//     upwards while inside a listed folder, and the listed folders, deepest
+//     first, when empty;
+//   - then every listed registry key with its values and sub-keys;
+//   - never a folder that is not empty, a volume root, or the Windows,
+//     System, Program Files, Programs or Desktop folders themselves; never a
+//     root key, a key right below a root, or a key that holds the Uninstall
+//     key of every other program; nothing the log does not list other than
+//     the uninstaller;
+//   - a file in use is removed at the next start of the machine, and so are
+//     the folders that hold it;
+//   - when a file could not be removed at all, the uninstaller, INSTALL.LOG
+//     and the registry keys stay, so that the uninstall can be run again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "uninstall/installed_system.h"
+
+namespace quill {
+
+struct RemovalPlan {
+  std::string sys_name;
+  std::string log_file;
+  std::vector<std::string> files;    // each once, in log order, the log itself left out
+  std::string uninstaller;           // "" when UninstallString names nothing inside a listed folder
+  std::vector<std::string> folders;  // the listed folders, each once
+  std::vector<std::string> keys;     // the listed registry keys, each once
+  std::vector<std::string> system_folders;  // never removed, even when empty
+  // The program carrying the plan out, when it lies inside a listed folder
+  // (else ""): it goes with the uninstaller, but cannot remove itself while
+  // it runs and leaves that to a copy.
+  std::string running_program;
+};
+
+// Draws the plan from a checked log. Reads the Uninstall key's
+// UninstallString and the system's folders; changes nothing.
+RemovalPlan PlanRemoval(const InstalledSystem& system, const std::string& running_program = "");
+
+enum class ItemKind { kFile, kFolder, kRegistryKey };
+
+enum class Outcome {
+  kRemoved,
+  kAlreadyGone,  // it was not there any more
+  kAtRestart,    // in use: removed when the machine next starts
+  kLeftToCopy,   // the running uninstaller, and the folders holding it
+  kKept,         // left in place on purpose: see KeptBecause
+  kFailed,       // could not be removed
+};
+
+enum class KeptBecause {
+  kNone,
+  kNotEmpty,      // a folder that holds what the install did not put there
+  kSystemFolder,  // a volume root or a folder of the system itself
+  kSystemKey,     // a root key, a key right below one, or the Uninstall key of all programs
+  kNotAFile,      // listed as a file, but a folder is there
+  kNotFullPath,   // a path without drive or server: it would name a different place now
+  kUnknownRoot,   // a key under no root key of the registry
+  kUnfinished,    // a file could not be removed: kept so the uninstall can run again
+};
+
+struct RemovalItem {
+  ItemKind kind;
+  std::string path;  // a Windows path, or a key's full name (GBK)
+  Outcome outcome;
+  KeptBecause because = KeptBecause::kNone;
+};
+
+struct RemovalReport {
+  std::vector<RemovalItem> items;  // in the order the steps ran
+  // What the running uninstaller leaves to its copy: the program, then the
+  // folders that hold it, deepest first. Empty when nothing is left.
+  std::vector<std::string> left_to_copy;
+
+  // Nothing failed: every item is gone, goes at the next start, or was kept
+  // on purpose.
+  bool Complete() const;
+  bool NeedsRestart() const;
+  int Count(Outcome outcome) const;
+};
+
+RemovalReport CarryOut(const RemovalPlan& plan);
+
+// The copy's part, once the original uninstaller has ended: removes the
+// program, then each folder (deepest first) when it is empty. Folders of
+// the system are never touched.
+RemovalReport FinishRemoval(const std::vector<std::string>& left_to_copy);
+
+}  // namespace quill
