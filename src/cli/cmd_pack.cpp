@@ -38,6 +38,13 @@ void RunPack(PackCommand& c) {
   for (const std::string& warning : warnings)
     fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
   if (c.strict && !warnings.empty()) throw ExitStatus{1};
+  if (c.options.uninstaller.empty() && NamesUninstaller(script)) {
+    c.options.uninstaller = FindBuiltProgram("quill-uninst.exe");
+    if (c.options.uninstaller.empty())
+      fmt::print(stderr,
+                 "quill: no Windows uninstaller was found (quill-uninst.exe); the package carries a "
+                 "placeholder in its place that does not run on Windows\n");
+  }
   if (c.options.stub.empty()) {
     c.options.stub = FindBuiltProgram("quill-stub.exe");
     if (c.options.stub.empty())
@@ -58,6 +65,8 @@ void AddPackCommand(CLI::App& app) {
       cmd->add_option("DIR", c->options.dir, "folder with setup.ini and the files it names")->required());
   cmd->add_option("-o,--output", c->options.output, "the installer to write")->required();
   CheckExistingFile(cmd->add_option("--stub", c->options.stub, "the installer stub (at most 364544 bytes)"));
+  CheckExistingFile(cmd->add_option("--uninstaller", c->options.uninstaller,
+                                    "the uninstaller packed for the StoredName <uninstaller>"));
   cmd->add_flag("--strict", c->strict, "treat warnings as errors");
   cmd->add_option("-j,--threads", c->options.threads, "compressing threads (default: one per core)")
       ->check(CLI::PositiveNumber);

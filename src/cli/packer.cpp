@@ -162,6 +162,12 @@ std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& recor
   return Utf8Path(FsPath(dir) / FsPath(name));
 }
 
+bool NamesUninstaller(const TKPInstallerScriptFile& script) {
+  for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
+    if (script.File(i).StoredName == kUninstallerStoredName) return true;
+  return false;
+}
+
 std::string FindBuiltProgram(const std::string& name) {
   std::error_code ec;
   fs::path self = os::ProgramFolder();
@@ -191,6 +197,10 @@ std::string StubBytes(const std::string& path) {
   stub.resize(payload::kStubSize, '\0');
   return stub;
 }
+
+// Stands in for the uninstaller when no Windows build is at hand.
+constexpr char kPlaceholderUninstaller[] =
+    "Quill placeholder uninstaller: no quill-uninst.exe was built, so this program does not run.\r\n";
 
 void CheckPackageRecords(TKPInstallerScriptFile& script) {
   if (script.FileCount() < 2)
@@ -350,17 +360,24 @@ std::string Int32LE(int32_t value) {
 void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
+  PartialFile placeholder(options.output + ".uninstaller.partial");
+  std::string uninstaller = options.uninstaller;
+  if (uninstaller.empty() && NamesUninstaller(script)) {
+    WriteHostFile(placeholder.path(), kPlaceholderUninstaller);
+    uninstaller = placeholder.path();
+  }
   std::vector<std::pair<std::string, bool>> jobs;
   // What the installer takes at least (raw blocks keep their size) and what
   // the progress bar counts up to.
   int64_t least_size = payload::kStubSize + 36, file_bytes = 0;
   for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i) {
     const TKPInstallFileRecord& r = script.File(i);
-    std::string source = SourcePath(options.dir, r);
+    const bool is_uninstaller = r.StoredName == kUninstallerStoredName;
+    std::string source = is_uninstaller ? uninstaller : SourcePath(options.dir, r);
     std::error_code ec;
     if (!fs::is_regular_file(FsPath(source), ec))
       throw Error("File record " + r.Key + ": the stored file " + r.StoredName + " is not in " +
-                  ToGbk(options.dir));
+                  ToGbk(is_uninstaller ? source : options.dir));
     int64_t size = PackableFileSize(r, source);
     file_bytes += size;
     least_size += payload::kMarkerSize + (r.Compressed == 1 ? 0 : size);

@@ -32,7 +32,14 @@ struct PackOptions {
   std::string stub;    // empty: the built stub, else a placeholder
   unsigned threads = 0;  // 0: one per core; at most kMaxThreads are used
   bool progress = false;  // a progress bar on stderr
+  std::string uninstaller;  // the program packed for <uninstaller>; empty: a placeholder
 };
+
+// A file record with this StoredName carries the uninstaller program
+// (quill-uninst.exe) instead of a file of the package folder. The angle
+// brackets cannot occur in a Windows file name, so it never clashes with one.
+inline constexpr char kUninstallerStoredName[] = "<uninstaller>";
+bool NamesUninstaller(const TKPInstallerScriptFile& script);
 
 // What the installer could never resolve at install time, as UTF-8 lines.
 std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script);

@@ -507,6 +507,79 @@ class InstallTests(Base):
             self.assertEqual(reg.count("=dword:"), 60, reg)
 
 
+def machine_state(root):
+    """Everything on the machine's drives (folders end in '/') and its registry."""
+    _, reg, _ = run("reg", "--root", root, check=0)  # lays out a new machine first
+    entries = {str(p.relative_to(root)) + ("/" if p.is_dir() else "")
+               for p in root.rglob("*") if str(p.relative_to(root)).startswith("drive_")}
+    return entries, reg
+
+
+class UninstallTests(Base):
+    UNINSTALL_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\测试系统"
+    LOG = "C:\\Program Files\\测试系统\\INSTALL.LOG"
+
+    def install(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        root = self.tmp / "machine"
+        before = machine_state(root)
+        run("install", installer, "--root", root, check=0)
+        return root, before
+
+    def test_install_then_uninstall_leaves_the_machine_as_it_was(self):
+        root, (files_before, reg_before) = self.install()
+        dest = root / "drive_c" / "Program Files" / "测试系统"
+        (dest / "data" / "我的.txt").write_bytes(b"the user's own")
+        _, out, _ = run("uninstall", "--root", root, self.LOG, check=0)
+        self.assertIn("Uninstalled 测试系统", out)
+        self.assertRegex(out, r"kept +C:\\Program Files\\测试系统\\data  \(holds what the install did not put there\)")
+        files, reg = machine_state(root)
+        # What the user added stays with its folders; everything else is as before.
+        self.assertEqual(files - files_before, {"drive_c/Program Files/测试系统/", "drive_c/Program Files/测试系统/data/",
+                                                "drive_c/Program Files/测试系统/data/我的.txt"})
+        self.assertEqual(files_before - files, set())
+        self.assertNotIn("Uninstall", reg)
+        # A value the install wrote under a key the log does not list stays.
+        self.assertEqual(reg, reg_before.rstrip("\n") + '\n\n[HKEY_CURRENT_USER\\Software\\Test]\n"Count"=dword:0000002a\n\n')
+        # The log is gone with the install: a second uninstall has nothing to go by.
+        rc, _, err = run("uninstall", "--root", root, self.LOG)
+        self.assertEqual(rc, 1)
+        self.assertIn("There is no install log C:\\Program Files\\测试系统\\INSTALL.LOG; nothing was removed", err)
+
+    def test_a_damaged_log_is_refused_with_nothing_removed(self):
+        root, _ = self.install()
+        log = root / "drive_c" / "Program Files" / "测试系统" / "INSTALL.LOG"
+        log.write_bytes(log.read_bytes()[:-3])
+        state = machine_state(root)
+        rc, _, err = run("uninstall", "--root", root, self.LOG)
+        self.assertEqual(rc, 1)
+        self.assertIn("is damaged (Stream read error); nothing was removed", err)
+        self.assertEqual(machine_state(root), state)
+
+    def test_the_uninstaller_is_packed_for_its_stored_name(self):
+        pkg = self.tmp / "pkg"
+        pkg.mkdir()
+        (pkg / "a.txt").write_bytes(b"a")
+        write_setup(pkg, [("Paths", ["%SYSNAME%=U", "%PDEST%=C:\\U"]),
+                          ("Files", package_records() + ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0',
+                                                         'FILE3=%PDEST%,"<uninstaller>","uninst.exe",0,0,,,,1,1,1'])])
+        program = self.tmp / "quill-uninst.exe"
+        program.write_bytes(b"MZ the uninstaller" * 50)
+        installer, _ = self.pack(pkg, "u.exe", "--uninstaller", program)
+        root = self.tmp / "m"
+        run("install", installer, "--root", root, check=0)
+        self.assertEqual((root / "drive_c" / "U" / "uninst.exe").read_bytes(), program.read_bytes())
+        # Without the option the built program (or a placeholder, said so) goes in its place.
+        installer, err = self.pack(pkg, "v.exe")
+        run("extract", installer, "-d", self.tmp / "x", check=0)
+        landed = next((self.tmp / "x").rglob("uninst.exe"))
+        if "no Windows uninstaller was found" in err:
+            self.assertIn(b"placeholder", landed.read_bytes())
+        else:
+            self.assertEqual(landed.read_bytes()[:2], b"MZ")
+
+
 class DamageTests(Base):
     """A damaged installer fails with the system's message, and no INSTALL.LOG is saved."""
 
@@ -813,7 +886,7 @@ class UsageTests(Base):
         self.assertRegex(out, r"^quill \d+\.\d+\.\d+\n$")
 
     def test_bad_usage_exits_2(self):
-        for args in ([], ["nosuch"], ["pack"], ["list", "a", "--offset", "x"], ["install"], ["log"]):
+        for args in ([], ["nosuch"], ["pack"], ["list", "a", "--offset", "x"], ["install"], ["log"], ["uninstall"]):
             with self.subTest(args=args):
                 rc, _, _ = run(*args)
                 self.assertEqual(rc, 2)
