@@ -1,43 +1,79 @@
-// The installer's program start (unit kpvInstall). No arguments are read: the
-// wizard opens its own executable as the package, the user leads the install,
-// and the program ends when the wizard closes, always with exit code 0.
+// The installer's program start (unit kpvInstall). Without arguments the
+// wizard opens its own executable as the package, the user leads the
+// install, and the program ends when the wizard closes, always with exit
+// code 0.
+//
+// For administrators, as with other installers:
+//   /S            installs without the wizard and without any message box
+//                 into the script's destination, with the system name as
+//                 Start-menu folder; exit code 0 on success, 1 on failure.
+//                 The finish-time commands (which open windows for a user
+//                 sitting at the wizard) do not run.
+//   /D=<folder>   the destination instead of the script's; the rest of the
+//                 command line. Without /S it fills in the wizard's field.
 #include <objbase.h>
 
 #include "base/error.h"
+#include "format/payload.h"
+#include "install/command_switches.h"
+#include "install/finish.h"
 #include "platform/win32/win.h"
+#include "ui/controls/program_start.h"
 #include "ui/wizard/wizard_form.h"
 
 namespace quill {
 namespace {
 
-// Installers are started from download folders, where a planted DLL would be
-// loaded before the system's own. Restrict the search to System32 before
-// anything can load a library. Looked up at run time: older systems without
-// the call still start.
-void RestrictDllSearch() {
-  using SetDirs = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  auto set_dirs = reinterpret_cast<SetDirs>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (set_dirs != nullptr) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-void Run() {
+void Run(const CommandSwitches& switches) {
   // The shell's folder browser needs COM on this thread.
   CoInitialize(nullptr);
   ApplicationTitle();  // "安装《LumetoMIS》系统" until the package names the system
-  TFormKPVInstaller wizard;
+  WizardPackage package;
+  package.destination = switches.destination;
+  TFormKPVInstaller wizard(package);
   wizard.ShowModal();
+}
+
+// A destination typed relative to the current folder is made whole, so
+// that INSTALL.LOG names the files wherever the uninstaller runs.
+std::string FullPath(const std::string& folder) {
+  if (folder.empty()) return folder;
+  win32::WideText wide = win32::Widen(folder);
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return folder;
+  std::vector<wchar_t> full(n + 1, L'\0');
+  const DWORD m = GetFullPathNameW(wide.c_str(), n + 1, full.data(), nullptr);
+  return m == 0 || m > n ? folder : win32::Narrow(full.data(), static_cast<int>(m));
+}
+
+int RunUnattended(const CommandSwitches& switches) {
+  try {
+    TKPInstallerUnPak engine;
+    engine.SetPackage(ui::OwnExecutable());
+    engine.SetOffset(payload::kStubSize);
+    engine.OpenPackage();
+    engine.LoadScript();
+    UnattendedInstall choice;
+    if (switches.destination) choice.destination = FullPath(*switches.destination);
+    choice.finish_commands = false;
+    InstallUnattended(engine, choice);
+    engine.ClosePackage();
+    return 0;
+  } catch (...) {
+    return 1;
+  }
 }
 
 }  // namespace
 }  // namespace quill
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  quill::RestrictDllSearch();
+  quill::ui::RestrictDllSearch();
+  const std::string line = quill::ui::CommandLineText();
+  const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
+  if (switches.silent) return quill::RunUnattended(switches);
   try {
-    quill::Run();
+    quill::Run(switches);
   } catch (const quill::Error& e) {
     quill::ShowStandardError(e.message());
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
 #include "ui/wizard/wizard_form.h"
@@ -27,9 +28,9 @@ class WizardTest : public ::testing::Test {
     package_ = folder_ + "\\setup.exe";
     SetApplicationTitle(Gbk("安装《LumetoMIS》系统"));  // as at program start
   }
-  std::unique_ptr<W> Open(const std::string& bytes) {
+  std::unique_ptr<W> Open(const std::string& bytes, std::optional<std::string> destination = std::nullopt) {
     test::WriteFileBytes(package_, bytes);
-    return std::make_unique<W>(WizardPackage{package_, 16});
+    return std::make_unique<W>(WizardPackage{package_, 16, std::move(destination)});
   }
   std::unique_ptr<W> OpenGood() {
     return Open(test::PackageBytes(test::SimpleScript(Gbk("测试系统"), destination_), {"hello"}));
@@ -61,6 +62,12 @@ TEST_F(WizardTest, FillsItsPagesFromThePackage) {
   EXPECT_EQ(client.right, 592);
   EXPECT_EQ(client.bottom, 372);
   EXPECT_TRUE(watcher.Boxes().empty());
+}
+
+TEST_F(WizardTest, ADestinationGivenWithSlashDFillsInTheField) {
+  auto w = Open(test::PackageBytes(test::SimpleScript(Gbk("测试系统"), destination_), {"hello"}),
+                folder_ + Gbk("\\我的 程序"));
+  EXPECT_EQ(Text(*w, W::edtDeployPath), platform::GbkToUtf8(folder_) + "\\我的 程序");
 }
 
 TEST_F(WizardTest, PagesChangeOnlyThroughTheButtons) {
@@ -254,7 +261,7 @@ TEST_F(WizardTest, DamagedPackageShowsTheErrorAndFinishFails) {
 
 TEST_F(WizardTest, MissingPackageFileIsReportedAtStart) {
   test::BoxWatcher watcher;
-  auto w = std::make_unique<W>(WizardPackage{folder_ + "\\missing.exe", 16});
+  auto w = std::make_unique<W>(WizardPackage{folder_ + "\\missing.exe", 16, std::nullopt});
   EXPECT_EQ(w->LoadError(), "Cannot open file " + folder_ + "\\missing.exe");
   Sleep(200);
   ASSERT_EQ(watcher.Boxes().size(), 1u);

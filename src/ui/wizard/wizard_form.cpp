@@ -4,10 +4,12 @@
 #include <shlobj.h>
 
 #include "base/error.h"
+#include "install/finish.h"
 #include "platform/platform.h"
 #include "script/folders.h"
 #include "script/system_macros.h"
 #include "ui/controls/picture.h"
+#include "ui/controls/program_start.h"
 #include "ui/wizard/ui_resources.h"
 #include "ui/wizard/wait_form.h"
 
@@ -99,16 +101,6 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
 std::string g_application_title;
 bool g_application_title_set = false;
-
-std::string OwnExecutable() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::string();
-    if (n < buffer.size()) return win32::Narrow(buffer.data(), static_cast<int>(n));
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::string ThousandSeparator() {
   wchar_t sep[8] = L",";
@@ -290,7 +282,7 @@ void TFormKPVInstaller::FormCreate() {
 }
 
 void TFormKPVInstaller::InitFromPackage() {
-  package_file_ = start_.path.empty() ? OwnExecutable() : start_.path;
+  package_file_ = start_.path.empty() ? ui::OwnExecutable() : start_.path;
   payload_offset_ = start_.offset;
   engine_->SetPackage(package_file_);
   engine_->SetOffset(payload_offset_);
@@ -301,7 +293,8 @@ void TFormKPVInstaller::InitFromPackage() {
   SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
   SetText(lblPath, system_name_ + Gbk("安装路径"));
   SetText(lblVersionNote, system_name_ + Gbk("版权说明"));
-  SetText(edtDeployPath, ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
+  SetText(edtDeployPath,
+          start_.destination ? *start_.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
   SetApplicationTitle(system_name_);
   std::string licence;
   for (const std::string& line : script.LegalLines()) {
@@ -421,21 +414,13 @@ void TFormKPVInstaller::bbOKClick() {
   const std::string destination = Text(edtDeployPath);
   const std::string folder = Text(edtProgramFolder);
   try {
-    TKPInstallerScriptFile& script = engine_->Script();
-    script.SetPathValue("%PDEST%", destination);
-    script.SetPathValue("%SHORTCUT%", folder);
-    TKPInstallLog& log = engine_->Log();
-    log.SetSysName(system_name_);
-    log.AddFile(destination + "\\INSTALL.LOG");
-    log.AddPath(destination);
-    log.AddPath(GetProgramsDir() + "\\" + folder);
-    log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + system_name_);
+    SeedInstall(*engine_, system_name_, destination, folder);
     ShowWindow(window_, SW_HIDE);
     const bool ok = TFormRunWaitForm::RunWithWaitForm(
         Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), std::string(),
         [this](TMyThread* sender) { DoInstall(sender); }, std::string(), std::string());
     if (ok) {
-      log.SaveToFile(destination + "\\INSTALL.LOG", true);
+      engine_->Log().SaveToFile(InstallLogPath(destination), true);
       const std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
                                system_name_ + Gbk("图标将可以开始运行") + system_name_;
       MessageBoxW(nullptr, win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);

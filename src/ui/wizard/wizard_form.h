@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "format/payload.h"
@@ -23,6 +24,8 @@ class TMyThread;
 struct WizardPackage {
   std::string path;  // GBK; empty: the running executable
   int32_t offset = payload::kStubSize;
+  // The destination shown on page 1 instead of the script's (/D=).
+  std::optional<std::string> destination;
 };
 
 class TFormKPVInstaller {

@@ -1,0 +1,21 @@
+// What the Windows programs (the stub and the uninstaller) do first and know
+// of themselves.
+#pragma once
+
+#include <string>
+
+namespace quill::ui {
+
+// Programs started from download folders would load a DLL planted there
+// before the system's own: the search is restricted to System32 before
+// anything can load a library. Looked up at run time, so that systems
+// without the call still start.
+void RestrictDllSearch();
+
+// The running program's full path (GBK), "" when the system does not say.
+std::string OwnExecutable();
+
+// The program's command line (GBK), its own name first.
+std::string CommandLineText();
+
+}  // namespace quill::ui
