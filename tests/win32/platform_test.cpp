@@ -127,6 +127,34 @@ TEST(Win32Files, DirectoriesDeleteReplaceAndList) {
   EXPECT_FALSE(platform::DeleteFile(dir / "file.txt"));
 }
 
+TEST(Win32Files, EmptyFoldersGoAndFilesInUseGoAtRestart) {
+  ScratchFolder dir;
+  const std::string sub = dir / kZhongWen;
+  ASSERT_TRUE(platform::CreateDirectory(sub));
+  EXPECT_TRUE(platform::IsDirectoryEmpty(sub));
+  EXPECT_TRUE(platform::IsDirectoryEmpty(sub + "\\"));
+  test::WriteBytes(sub + "\\" + kCeShi, "x");
+  EXPECT_FALSE(platform::IsDirectoryEmpty(sub));
+  EXPECT_FALSE(platform::IsDirectoryEmpty(dir / "missing"));
+  EXPECT_FALSE(platform::RemoveDirectory(sub));  // not empty
+  EXPECT_TRUE(platform::DirectoryExists(sub));
+
+  // A file held open without delete sharing cannot go now, but at the next
+  // start (the system's list needs administrator rights, which Wine grants).
+  const std::string busy = sub + "\\" + kCeShi;
+  HANDLE held = CreateFileW(win32::Widen(busy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(platform::DeleteFile(busy));
+  EXPECT_TRUE(platform::DeleteAtRestart(busy));
+  CloseHandle(held);
+
+  EXPECT_TRUE(platform::DeleteFile(busy));
+  EXPECT_TRUE(platform::RemoveDirectory(sub));
+  EXPECT_FALSE(platform::DirectoryExists(sub));
+  EXPECT_FALSE(platform::RemoveDirectory(sub));
+}
+
 TEST(Win32Folders, WellKnownFoldersExistWithoutTrailingBackslash) {
   for (const std::string& folder : {platform::WindowsDirectory(), platform::SystemDirectory(),
                                     platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, true),
@@ -210,6 +238,22 @@ TEST_F(Win32Registry, StringAndDwordRoundTrip) {
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(number, 0x01020304u);
   RegCloseKey(raw);
+}
+
+TEST_F(Win32Registry, AKeyIsDeletedWithEverythingBelowIt) {
+  for (const std::string& sub : {key_path_ + "\\a\\b", key_path_ + "\\" + kCeShi, std::string("Software\\QuillTest\\other")}) {
+    auto key = platform::OpenRegistryKey(platform::RootKey::kCurrentUser, sub, platform::RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->WriteString("v", "w"));
+  }
+  EXPECT_TRUE(platform::DeleteRegistryKey(platform::RootKey::kCurrentUser, key_path_));
+  EXPECT_EQ(platform::OpenRegistryKey(platform::RootKey::kCurrentUser, key_path_, platform::RegAccess::kRead, false),
+            nullptr);
+  EXPECT_NE(platform::OpenRegistryKey(platform::RootKey::kCurrentUser, "Software\\QuillTest\\other",
+                                      platform::RegAccess::kRead, false),
+            nullptr);
+  EXPECT_FALSE(platform::DeleteRegistryKey(platform::RootKey::kCurrentUser, key_path_));
+  EXPECT_FALSE(platform::DeleteRegistryKey(platform::RootKey::kCurrentUser, ""));
 }
 
 TEST_F(Win32Registry, ExpandStringsReadAsStringsAndRootOpens) {

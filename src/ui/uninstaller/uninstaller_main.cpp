@@ -1,0 +1,124 @@
+// The uninstaller (quill-uninst.exe): packed into group 1 of an install, it
+// reads the INSTALL.LOG beside its own program and takes away what the log
+// lists, after one question (Chinese, with the system's name), behind the
+// wait form, and says at the end what went and what stayed.
+//
+//   quill-uninst.exe        asks, uninstalls, tells
+//   quill-uninst.exe /S     no question, no window, no message
+// Exit code: 0 when all is gone (or goes at the next start), 1 when the log
+// is missing, damaged or foreign or something could not be removed, 2 when
+// the user said no.
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "install/command_switches.h"
+#include "platform/platform.h"
+#include "platform/win32/win.h"
+#include "ui/controls/program_start.h"
+#include "ui/uninstaller/self_removal.h"
+#include "ui/wizard/wait_form.h"
+#include "uninstall/installed_system.h"
+#include "uninstall/removal.h"
+
+namespace quill {
+namespace {
+
+enum ExitCode { kDone = 0, kFailed = 1, kCancelled = 2 };
+
+// The closing message names at most this many items of a kind; the rest is
+// summed up.
+constexpr size_t kListedItems = 10;
+
+std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+
+std::string Caption(const std::string& sys_name) { return sys_name + Gbk("卸载程序"); }
+
+int Box(const std::string& text, const std::string& caption, UINT flags) {
+  return MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
+}
+
+// The items of one outcome as lines, for the closing message.
+std::string Lines(const RemovalReport& report, Outcome outcome, KeptBecause because) {
+  std::string text;
+  size_t count = 0;
+  for (const RemovalItem& item : report.items) {
+    if (item.outcome != outcome || (because != KeptBecause::kNone && item.because != because)) continue;
+    if (++count <= kListedItems) text += "\r\n    " + item.path;
+  }
+  if (count > kListedItems) text += "\r\n    " + Gbk("……共") + IntToStr(static_cast<long long>(count)) + Gbk("项");
+  return text;
+}
+
+std::string ClosingText(const std::string& sys_name, const RemovalReport& report) {
+  std::string text;
+  if (report.Complete()) {
+    text = sys_name + Gbk("已从您的计算机中删除。");
+  } else {
+    text = sys_name + Gbk("未能全部删除。以下项目无法删除：") + Lines(report, Outcome::kFailed, KeptBecause::kNone) +
+           "\r\n\r\n" + Gbk("请关闭正在使用这些文件的程序，然后再次运行卸载程序。");
+  }
+  if (report.NeedsRestart()) {
+    text += "\r\n\r\n" + Gbk("以下文件正在使用，将在重新启动计算机后删除：") +
+            Lines(report, Outcome::kAtRestart, KeptBecause::kNone);
+  }
+  if (report.Count(Outcome::kKept) > 0) {
+    const std::string kept = Lines(report, Outcome::kKept, KeptBecause::kNotEmpty);
+    if (!kept.empty()) text += "\r\n\r\n" + Gbk("以下文件夹中还有不是安装程序放入的文件，已保留：") + kept;
+  }
+  return text;
+}
+
+int Uninstall(bool silent) {
+  const std::string self = ui::OwnExecutable();
+  const std::string log_path = gbk::ExtractFilePath(self) + "INSTALL.LOG";
+  InstalledSystem system;
+  try {
+    system = ReadInstalledSystem(log_path);
+  } catch (const Error& e) {
+    if (!silent) Box(Gbk("卸载程序没有删除任何文件：") + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
+  const std::string& sys_name = system.SysName();
+  if (!silent) {
+    const std::string question = Gbk("确实要从您的计算机中完全删除") + sys_name + Gbk("及其所有组件吗？");
+    if (Box(question, Caption(sys_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kCancelled;
+  }
+
+  const RemovalPlan plan = PlanRemoval(system, self);
+  RemovalReport report;
+  if (silent) {
+    report = CarryOut(plan);
+  } else {
+    const bool ran = TFormRunWaitForm::RunWithWaitForm(
+        Gbk("正在卸载") + sys_name + Gbk("，请稍候..."), std::string(),
+        [&](TMyThread*) { report = CarryOut(plan); }, std::string(), std::string());
+    if (!ran) return kFailed;  // the worker has shown why
+  }
+  if (!report.left_to_copy.empty() && !ui::StartFinishingCopy(report.left_to_copy)) {
+    // No copy could be started: what it would have removed goes at the
+    // next start instead, the program first.
+    for (const std::string& path : report.left_to_copy) platform::DeleteAtRestart(path);
+  }
+  if (!silent) Box(ClosingText(sys_name, report), Caption(sys_name), MB_OK | MB_ICONINFORMATION);
+  return report.Complete() ? kDone : kFailed;
+}
+
+}  // namespace
+}  // namespace quill
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  quill::ui::RestrictDllSearch();
+  const std::string line = quill::ui::CommandLineText();
+  const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
+  if (!switches.words.empty() && switches.words[0] == quill::ui::kFinishSwitch) {
+    return quill::ui::RunFinishingCopy(switches.words);
+  }
+  try {
+    return quill::Uninstall(switches.silent);
+  } catch (const std::exception& e) {
+    if (!switches.silent) quill::Box(e.what(), quill::Caption(""), MB_OK | MB_ICONERROR);
+    return quill::kFailed;
+  }
+}
