@@ -70,8 +70,19 @@ std::string ClosingText(const std::string& sys_name, const RemovalReport& report
   return text;
 }
 
+// The long form of a path: started by its short name (C:\PROGRA~1\...), the
+// uninstaller still finds its log under the names the log holds.
+std::string LongPath(const std::string& path) {
+  const win32::WideText wide = win32::Widen(path);
+  const DWORD n = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (n == 0) return path;
+  std::vector<wchar_t> buffer(n + 1, L'\0');
+  const DWORD m = GetLongPathNameW(wide.c_str(), buffer.data(), n + 1);
+  return m == 0 || m > n ? path : win32::Narrow(buffer.data(), static_cast<int>(m));
+}
+
 int Uninstall(bool silent) {
-  const std::string self = ui::OwnExecutable();
+  const std::string self = LongPath(ui::OwnExecutable());
   const std::string log_path = gbk::ExtractFilePath(self) + "INSTALL.LOG";
   InstalledSystem system;
   try {
