@@ -12,9 +12,10 @@
 //   - then every listed registry key with its values and sub-keys;
 //   - never a folder that is not empty, a volume root, or the Windows,
 //     System, Program Files, Programs or Desktop folders themselves; never a
-//     root key, a key right below a root, or a key that holds the Uninstall
-//     key of every other program; nothing the log does not list other than
-//     the uninstaller;
+//     root key, a key right below a root, or a key at or above the ones that
+//     hold every program's Uninstall entry or file types (...\Uninstall,
+//     SOFTWARE\Classes); never a path without a drive or server; nothing
+//     the log does not list other than the uninstaller;
 //   - a file in use is removed at the next start of the machine, and so are
 //     the folders that hold it;
 //   - when a file could not be removed at all, the uninstaller, INSTALL.LOG
@@ -61,7 +62,7 @@ enum class KeptBecause {
   kNone,
   kNotEmpty,      // a folder that holds what the install did not put there
   kSystemFolder,  // a volume root or a folder of the system itself
-  kSystemKey,     // a root key, a key right below one, or the Uninstall key of all programs
+  kSystemKey,     // a root key, a key right below one, or one holding every program's entries
   kNotAFile,      // listed as a file, but a folder is there
   kNotFullPath,   // a path without drive or server: it would name a different place now
   kUnknownRoot,   // a key under no root key of the registry
