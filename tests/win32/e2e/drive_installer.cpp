@@ -65,10 +65,17 @@ HWND FindWizard(DWORD process) {
 BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
   auto process = static_cast<DWORD>(p);
   if (!IsOfProcess(w, process, L"#32770")) return TRUE;
+  // A message box exists before it has its text and is shown; answered then,
+  // it closes unread (seen under emulation, where that moment is long). It is
+  // answered once it is shown with its text.
+  if (!IsWindowVisible(w)) return TRUE;
   wchar_t caption[256] = {0}, text[1024] = {0};
   GetWindowTextW(w, caption, 256);
   HWND label = GetDlgItem(w, 0xFFFF);
-  if (label) GetWindowTextW(label, text, 1024);
+  if (label == nullptr || GetWindowTextW(label, text, 1024) == 0) return TRUE;
+  static HWND answered = nullptr;  // until the box has handled the answer
+  if (w == answered) return TRUE;
+  answered = w;
   std::printf("box: [%s] %s\n", quill::win32::Narrow(caption, -1, CP_UTF8).c_str(),
               quill::win32::Narrow(text, -1, CP_UTF8).c_str());
   std::fflush(stdout);
