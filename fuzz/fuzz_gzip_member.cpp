@@ -1,5 +1,6 @@
 // Arbitrary bytes as a gzip member: the reader may refuse them with
-// quill::Error but must not crash, hang or touch memory outside its buffers.
+// quill::Error but must not crash, hang or touch memory outside its buffers,
+// and its inflaters (zlib and ISA-L) must agree.
 // The input is served in short pieces with relative seeks only, as a bounded
 // view of a package block serves it. Every input is also written as a member
 // and read back, which must give the same bytes.
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <zlib.h>
 
 #include "base/error.h"
 #include "base/stream.h"
@@ -45,25 +48,56 @@ class PieceReader : public quill::Stream {
   size_t position_ = 0;
 };
 
-// Throws the inflated bytes away so a member that expands enormously costs
-// time but no memory.
-class Discard : public quill::Stream {
+// Keeps only a digest of the inflated bytes, so a member that expands
+// enormously costs time but no memory.
+class Digest : public quill::Stream {
  public:
   size_t Read(void*, size_t) override { return 0; }
-  size_t Write(const void*, size_t count) override { return count; }
+  size_t Write(const void* buffer, size_t count) override {
+    crc_ = crc32(crc_, static_cast<const Bytef*>(buffer), static_cast<uInt>(count));
+    size_ += count;
+    return count;
+  }
   int64_t Seek(int64_t, quill::SeekOrigin) override { return 0; }
+  bool operator==(const Digest& other) const { return crc_ == other.crc_ && size_ == other.size_; }
+
+ private:
+  uLong crc_ = 0;
+  uint64_t size_ = 0;
 };
+
+struct Outcome {
+  std::string message;
+  Digest output;
+  size_t position = 0;
+};
+
+Outcome Read(const uint8_t* data, size_t size, size_t piece, quill::gzip::Inflater inflater) {
+  PieceReader input(data, size, piece);
+  Outcome outcome;
+  try {
+    quill::gzip::ReadMember(input, outcome.output, inflater);
+  } catch (const quill::Error& e) {
+    outcome.message = e.message();
+  }
+  outcome.position = static_cast<size_t>(input.Position());
+  return outcome;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   size_t piece = data[0] % 8 == 0 ? 1u << 20 : data[0] % 8;
-  PieceReader input(data + 1, size - 1, piece);
-  Discard output;
-  try {
-    quill::gzip::ReadMember(input, output);
-  } catch (const quill::Error&) {
+  // Every inflater of the build reads the input; ISA-L must agree with zlib,
+  // the reference, on the verdict, and where zlib reads the member, on the
+  // bytes and on where the input stands afterwards.
+  Outcome zlib = Read(data + 1, size - 1, piece, quill::gzip::Inflater::kZlib);
+  if (quill::gzip::HasInflater(quill::gzip::Inflater::kIsal)) {
+    Outcome isal = Read(data + 1, size - 1, piece, quill::gzip::Inflater::kIsal);
+    if (isal.message != zlib.message) std::abort();
+    if (zlib.message.empty() && (!(isal.output == zlib.output) || isal.position != zlib.position))
+      std::abort();
   }
 
   std::string plain(reinterpret_cast<const char*>(data), size);

@@ -6,12 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <set>
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "block_maker.h"
 #include "cli_common.h"
 #include "format/gzip_member.h"
 #include "format/payload.h"
@@ -216,15 +215,6 @@ void CheckPackageRecords(TKPInstallerScriptFile& script) {
   stub_record.FileSize = payload::kStubSize;
 }
 
-// ---- the block pipeline ----
-
-struct Block {
-  std::string data;  // what goes behind the marker
-  int32_t file_size = 0;
-  std::string file_md5;
-  std::exception_ptr error;
-};
-
 // Sizes, positions and the script length are signed 32-bit numbers.
 constexpr int64_t kSizeLimit = int64_t{INT32_MAX} + 1;
 
@@ -245,105 +235,6 @@ void CheckInstallerSize(int64_t size, const char* how) {
                 " bytes long; an installer must be smaller than 2 GiB (" + Grouped(kSizeLimit) + " bytes)");
 }
 
-Block MakeBlock(const std::string& source, bool compress) {
-  Block block;
-  std::string bytes = ReadHostFile(source);
-  if (bytes.size() > static_cast<size_t>(INT32_MAX))
-    throw Error("The file " + ToGbk(source) + " is larger than 2 GiB");
-  block.file_size = static_cast<int32_t>(bytes.size());
-  block.file_md5 = Md5Hex(bytes);
-  block.data = compress ? gzip::CompressToMember(bytes) : std::move(bytes);
-  if (block.data.size() > static_cast<size_t>(INT32_MAX))
-    throw Error("The block of " + ToGbk(source) + " is larger than 2 GiB");
-  return block;
-}
-
-// Makes the blocks on several threads and hands them to `sink` strictly in
-// order. Workers run at most `window` blocks ahead of the sink, so memory
-// stays bounded by the window, not by the package.
-class BlockPipeline {
- public:
-  // Starts up to `threads` workers. A thread the system refuses (too many,
-  // too little memory) only makes the pipeline slower: with none at all the
-  // blocks are made on the calling thread as the sink asks for them.
-  BlockPipeline(std::vector<std::pair<std::string, bool>> jobs, unsigned threads)
-      : jobs_(std::move(jobs)), window_(2 * threads) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-    } catch (const std::exception&) {
-      // The blocks in flight follow the workers that did start: memory was
-      // perhaps what the others lacked.
-      std::lock_guard lock(mutex_);
-      window_ = 2 * std::max<size_t>(workers_.size(), 1);
-    }
-  }
-  ~BlockPipeline() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (os::Thread& worker : workers_) worker.join();
-  }
-
-  template <class Sink>
-  void Drain(Sink&& sink) {
-    for (size_t i = 0; i < jobs_.size(); ++i) {
-      Block block;
-      if (workers_.empty()) {
-        sink(i, MakeBlock(jobs_[i].first, jobs_[i].second));
-        continue;
-      }
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_.count(i) != 0; });
-        block = std::move(done_[i]);
-        done_.erase(i);
-        ++next_out_;
-      }
-      changed_.notify_all();
-      if (block.error) std::rethrow_exception(block.error);
-      sink(i, block);
-    }
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      size_t index;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop_ || next_job_ >= jobs_.size() || next_job_ < next_out_ + window_;
-        });
-        if (stop_ || next_job_ >= jobs_.size()) return;
-        index = next_job_++;
-      }
-      Block block;
-      try {
-        block = MakeBlock(jobs_[index].first, jobs_[index].second);
-      } catch (...) {
-        block.error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        done_[index] = std::move(block);
-      }
-      changed_.notify_all();
-    }
-  }
-
-  std::vector<std::pair<std::string, bool>> jobs_;
-  size_t window_;
-  os::Mutex mutex_;
-  os::Condition changed_;
-  std::map<size_t, Block> done_;
-  size_t next_job_ = 0;
-  size_t next_out_ = 0;
-  bool stop_ = false;
-  std::vector<os::Thread> workers_;
-};
-
 void WriteOrFail(std::ofstream& out, const std::string& bytes, const std::string& path) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(path) + ")");
@@ -354,6 +245,38 @@ std::string Int32LE(int32_t value) {
   PutUInt32LE(bytes, static_cast<uint32_t>(value));
   return std::string(reinterpret_cast<char*>(bytes), 4);
 }
+
+// Writes the blocks behind their markers into the spool and fills in their
+// file records.
+class SpoolSink : public BlockSink {
+ public:
+  SpoolSink(TKPInstallerScriptFile& script, std::ofstream& spool, const std::string& path,
+            ProgressBar* progress)
+      : script_(script), spool_(spool), path_(path), progress_(progress) {}
+
+  void BeginBlock(size_t) override { Write(payload::kMarker); }
+  void Write(const std::string& bytes) override {
+    WriteOrFail(spool_, bytes, path_);
+    size_ += static_cast<int64_t>(bytes.size());
+    CheckInstallerSize(payload::kStubSize + 36 + size_, "at least ");
+  }
+  void EndBlock(size_t index, const BlockDigest& digest) override {
+    TKPInstallFileRecord& r = script_.MutableFile(payload::kFirstBlockRecord + static_cast<int>(index));
+    r.StoredSize = static_cast<int32_t>(digest.stored_size);
+    r.FileSize = static_cast<int32_t>(digest.file_size);
+    r.FileMD5 = digest.file_md5;
+    r.StoredMD5 = digest.stored_md5;
+    if (progress_) progress_->Advance(digest.file_size, 1);
+  }
+  int64_t size() const { return size_; }
+
+ private:
+  TKPInstallerScriptFile& script_;
+  std::ofstream& spool_;
+  const std::string& path_;
+  ProgressBar* progress_;
+  int64_t size_ = 0;
+};
 
 }  // namespace
 
@@ -366,7 +289,7 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
     WriteHostFile(placeholder.path(), kPlaceholderUninstaller);
     uninstaller = placeholder.path();
   }
-  std::vector<std::pair<std::string, bool>> jobs;
+  std::vector<BlockSource> jobs;
   // What the installer takes at least (raw blocks keep their size) and what
   // the progress bar counts up to.
   int64_t least_size = payload::kStubSize + 36, file_bytes = 0;
@@ -381,7 +304,7 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
     int64_t size = PackableFileSize(r, source);
     file_bytes += size;
     least_size += payload::kMarkerSize + (r.Compressed == 1 ? 0 : size);
-    jobs.emplace_back(source, r.Compressed == 1);
+    jobs.push_back({source, r.Compressed == 1});
   }
   CheckInstallerSize(least_size, "at least ");
   std::string stub = StubBytes(options.stub);
@@ -391,27 +314,14 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   PartialFile spool(options.output + ".blocks.partial");
   std::ofstream blocks(FsPath(spool.path()), std::ios::binary | std::ios::trunc);
   if (!blocks) throw Error(msg::CannotCreateFile(ToGbk(spool.path())));
-  int64_t blocks_size = 0;
-  unsigned threads = std::min({options.threads ? options.threads : os::HardwareThreads(), kMaxThreads,
-                               static_cast<unsigned>(std::max<size_t>(jobs.size(), 1))});
+  // MakeBlocks starts no more threads than there are pieces.
+  unsigned threads = std::min(options.threads ? options.threads : os::HardwareThreads(), kMaxThreads);
   std::unique_ptr<ProgressBar> progress;
   if (options.progress)
     progress = std::make_unique<ProgressBar>("packing", file_bytes, static_cast<int64_t>(jobs.size()));
-  {
-    BlockPipeline pipeline(jobs, threads);
-    pipeline.Drain([&](size_t i, const Block& block) {
-      TKPInstallFileRecord& r = script.MutableFile(payload::kFirstBlockRecord + static_cast<int>(i));
-      r.StoredSize = static_cast<int32_t>(block.data.size());
-      r.FileSize = block.file_size;
-      r.FileMD5 = block.file_md5;
-      r.StoredMD5 = r.Compressed == 1 ? Md5Hex(block.data) : block.file_md5;
-      WriteOrFail(blocks, payload::kMarker, spool.path());
-      WriteOrFail(blocks, block.data, spool.path());
-      blocks_size += payload::kMarkerSize + int64_t{r.StoredSize};
-      CheckInstallerSize(payload::kStubSize + 36 + blocks_size, "at least ");
-      if (progress) progress->Advance(block.file_size, 1);
-    });
-  }
+  SpoolSink sink(script, blocks, spool.path(), progress.get());
+  MakeBlocks(jobs, threads, sink);
+  int64_t blocks_size = sink.size();
   progress.reset();
   blocks.close();
   if (!blocks) throw Error(msg::kStreamWriteError);

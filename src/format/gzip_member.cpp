@@ -6,15 +6,12 @@
 #include <memory>
 
 #include "base/error.h"
+#include "format/member_inflate.h"
 
 namespace quill::gzip {
 namespace {
 
 constexpr size_t kChunk = 32768;
-// Inflated data goes out in larger pieces: inflate copies the tail of every
-// call's output into its window, and each piece is one write to the target,
-// so bigger pieces mean fewer copies and system calls per megabyte.
-constexpr size_t kOutChunk = 256 * 1024;
 
 // FLG bits of the member header.
 constexpr unsigned char kFlagHeaderCrc = 0x02;
@@ -79,7 +76,9 @@ class Deflater {
   uint64_t size_ = 0;
 };
 
-void WriteHeader(Stream& output) {
+}  // namespace
+
+void WriteMemberHeader(Stream& output) {
   unsigned char header[10];
   header[0] = 0x1F;            // ID1
   header[1] = 0x8B;            // ID2
@@ -91,84 +90,19 @@ void WriteHeader(Stream& output) {
   output.WriteBuffer(header, sizeof header);
 }
 
-void WriteTrailer(Stream& output, const Deflater& deflater) {
+void WriteMemberTrailer(Stream& output, uint32_t crc, uint64_t size) {
   unsigned char trailer[8];
-  PutUInt32LE(trailer, deflater.crc());
-  PutUInt32LE(trailer + 4, deflater.size());
+  PutUInt32LE(trailer, crc);
+  PutUInt32LE(trailer + 4, static_cast<uint32_t>(size));
   output.WriteBuffer(trailer, sizeof trailer);
 }
 
+namespace {
+
 // ---------------------------------------------------------------- reading
 
-// The input side of the reader: one 32 KiB buffer filled by single Read()
-// calls, so short reads are fine. Whatever is left in the buffer when the
-// member ends goes back to the input by a relative seek; a bounded view of a
-// package block supports nothing more.
-class InputBuffer {
- public:
-  explicit InputBuffer(Stream& input) : input_(input), buffer_(new unsigned char[kChunk]) {}
-
-  // False at the end of the input.
-  bool Fill() {
-    if (pos_ < end_) return true;
-    pos_ = 0;
-    end_ = input_.Read(buffer_.get(), kChunk);
-    return end_ > 0;
-  }
-
-  // Copies up to count bytes; returns how many there were.
-  size_t Take(unsigned char* out, size_t count) {
-    size_t done = 0;
-    while (done < count && Fill()) {
-      size_t n = Available(count - done);
-      std::memcpy(out + done, buffer_.get() + pos_, n);
-      pos_ += n;
-      done += n;
-    }
-    return done;
-  }
-
-  void Skip(size_t count) {
-    while (count > 0 && Fill()) {
-      size_t n = Available(count);
-      pos_ += n;
-      count -= n;
-    }
-  }
-
-  // Passes over the bytes up to and including the next zero byte.
-  void SkipZeroTerminated() {
-    while (Fill()) {
-      const unsigned char* start = buffer_.get() + pos_;
-      const void* zero = std::memchr(start, 0, end_ - pos_);
-      if (zero) {
-        pos_ += static_cast<const unsigned char*>(zero) - start + 1;
-        return;
-      }
-      pos_ = end_;
-    }
-  }
-
-  const unsigned char* data() const { return buffer_.get() + pos_; }
-  size_t size() const { return end_ - pos_; }
-  void Consume(size_t count) { pos_ += count; }
-
-  void GiveBack() {
-    if (pos_ < end_) input_.Seek(-static_cast<int64_t>(end_ - pos_), SeekOrigin::kCurrent);
-    pos_ = end_ = 0;
-  }
-
- private:
-  size_t Available(size_t wanted) const { return end_ - pos_ < wanted ? end_ - pos_ : wanted; }
-
-  Stream& input_;
-  std::unique_ptr<unsigned char[]> buffer_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
-};
-
 // Checks and passes over the header, optional fields included.
-void ReadHeader(InputBuffer& in) {
+void ReadHeader(MemberInput& in) {
   unsigned char header[10];
   if (in.Take(header, sizeof header) < sizeof header) DataError();
   unsigned char flags = header[3];
@@ -185,57 +119,6 @@ void ReadHeader(InputBuffer& in) {
   if (flags & kFlagComment) in.SkipZeroTerminated();
   if (flags & kFlagHeaderCrc) in.Skip(2);
   if (!in.Fill()) DataError();
-}
-
-class Inflater {
- public:
-  Inflater() {
-    std::memset(&z_, 0, sizeof z_);
-    int rc = inflateInit2(&z_, -MAX_WBITS);
-    if (rc != Z_OK) Fail(rc);
-  }
-  ~Inflater() { inflateEnd(&z_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  z_stream* get() { return &z_; }
-
- private:
-  z_stream z_;
-};
-
-struct Inflated {
-  uint32_t crc = 0;
-  uint64_t size = 0;
-};
-
-// Inflates the deflate stream into output piece by piece. On return the
-// input buffer holds the bytes behind the deflate data.
-Inflated InflateInto(InputBuffer& in, Stream& output) {
-  Inflater inflater;
-  z_stream* z = inflater.get();
-  std::unique_ptr<unsigned char[]> out(new unsigned char[kOutChunk]);
-  Inflated result;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    // The stream wants more input but there is none: it was cut short.
-    if (!in.Fill()) Fail(Z_BUF_ERROR);
-    z->next_in = const_cast<Bytef*>(in.data());
-    z->avail_in = static_cast<uInt>(in.size());
-    do {
-      z->next_out = out.get();
-      z->avail_out = kOutChunk;
-      rc = inflate(z, Z_NO_FLUSH);
-      if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;  // a raw stream has no dictionary
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail(rc);
-      size_t have = kOutChunk - z->avail_out;
-      result.crc = Crc(result.crc, out.get(), have);
-      result.size += have;
-      output.WriteBuffer(out.get(), have);
-    } while (z->avail_out == 0 && rc != Z_STREAM_END);
-    in.Consume(in.size() - z->avail_in);
-  }
-  return result;
 }
 
 }  // namespace
@@ -256,16 +139,16 @@ const char* ZlibMessage(int code) {
 }
 
 void WriteMember(Stream& input, Stream& output) {
-  WriteHeader(output);
+  WriteMemberHeader(output);
   Deflater deflater(output);
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
   while (size_t got = input.Read(buffer.get(), kChunk)) deflater.Feed(buffer.get(), got);
   deflater.Finish();
-  WriteTrailer(output, deflater);
+  WriteMemberTrailer(output, deflater.crc(), deflater.size());
 }
 
 void WriteMember(std::string_view data, Stream& output) {
-  WriteHeader(output);
+  WriteMemberHeader(output);
   Deflater deflater(output);
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   for (size_t left = data.size(); left > 0;) {
@@ -275,7 +158,7 @@ void WriteMember(std::string_view data, Stream& output) {
     left -= n;
   }
   deflater.Finish();
-  WriteTrailer(output, deflater);
+  WriteMemberTrailer(output, deflater.crc(), deflater.size());
 }
 
 std::string CompressToMember(std::string_view data) {
@@ -284,10 +167,18 @@ std::string CompressToMember(std::string_view data) {
   return output.TakeData();
 }
 
-void ReadMember(Stream& input, Stream& output) {
-  InputBuffer in(input);
+bool HasInflater(Inflater inflater) { return inflater == Inflater::kZlib || IsalBuiltIn(); }
+
+Inflater FastestInflater() { return IsalBuiltIn() ? Inflater::kIsal : Inflater::kZlib; }
+
+void ReadMember(Stream& input, Stream& output) { ReadMember(input, output, FastestInflater()); }
+
+void ReadMember(Stream& input, Stream& output, Inflater inflater) {
+  if (!HasInflater(inflater)) throw Error("ISA-L is not part of this build");
+  MemberInput in(input);
   ReadHeader(in);
-  Inflated inflated = InflateInto(in, output);
+  Inflated inflated =
+      inflater == Inflater::kIsal ? InflateWithIsal(in, output) : InflateWithZlib(in, output);
   unsigned char trailer[8];
   size_t got = in.Take(trailer, sizeof trailer);
   in.GiveBack();

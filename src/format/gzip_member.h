@@ -29,11 +29,25 @@ void WriteMember(Stream& input, Stream& output);
 void WriteMember(std::string_view data, Stream& output);
 std::string CompressToMember(std::string_view data);
 
+// The fixed 10-byte header above, and the trailer of data with this CRC-32
+// and length (stored mod 2^32).
+void WriteMemberHeader(Stream& output);
+void WriteMemberTrailer(Stream& output, uint32_t crc, uint64_t size);
+
 // Reads one member at input's position and inflates it into output at its
 // position. Afterwards input stands right behind the member's trailer.
 // Framing errors raise "data error"; inflate failures zlib's message for the
 // code. Bytes inflated before a bad trailer is found stay in the output.
+// Reads with the fastest inflater of the build.
 void ReadMember(Stream& input, Stream& output);
+
+// zlib is in every build and the reference; ISA-L reads the same members to
+// the same bytes, several times faster, and is built into the host's
+// programs only. Both raise the same messages for the same faults.
+enum class Inflater { kZlib, kIsal };
+bool HasInflater(Inflater inflater);
+Inflater FastestInflater();
+void ReadMember(Stream& input, Stream& output, Inflater inflater);
 
 // zlib's message for a return code (-1 "file error" ... -6 "incompatible version").
 const char* ZlibMessage(int code);

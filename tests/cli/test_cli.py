@@ -176,6 +176,36 @@ class PackTests(Base):
         self.assertEqual(one.read_bytes(), four.read_bytes())
         self.assertEqual(one.read_bytes(), again.read_bytes())
 
+    def test_large_files_are_packed_in_pieces_alike_for_any_thread_count(self):
+        # Files of several pieces (1 MiB each), compressed and raw: every
+        # thread count writes the same bytes, and the blocks read back.
+        folder = self.tmp / "large"
+        folder.mkdir()
+        rng = random.Random(12)
+        words = [b"install ", b"folder ", b"piece ", b"\r\n", b"data ", b"%PDEST% "]
+        text = b"".join(rng.choice(words) for _ in range(600000))[:(3 << 20) + 1234]
+        files = {"text.txt": (text, 1), "exact.bin": (text[:2 << 20], 1),
+                 "raw.bin": (os.urandom((2 << 20) + 5), 0)}
+        lines = []
+        for n, (name, (data, compressed)) in enumerate(files.items(), 2):
+            (folder / name).write_bytes(data)
+            lines.append(f'FILE{n}=%PDEST%,"{name}","{name}",0,0,,,,1,{compressed},0')
+        write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]), ("Files", package_records() + lines)])
+        outputs = [self.pack(folder, f"j{j}.exe", "-j", str(j))[0] for j in (1, 2, 8)]
+        for other in outputs[1:]:
+            self.assertEqual(outputs[0].read_bytes(), other.read_bytes(), other.name)
+        _, out, _ = run("verify", outputs[0], check=0)
+        self.assertIn("3 blocks verified", out)
+        data, length, _ = read_payload(outputs[0])
+        pos = STUB_SIZE + 36 + length
+        _, listing, _ = run("list", outputs[0], "--json", check=0)
+        for rec, (name, (source, compressed)) in zip(json.loads(listing)["Files"][2:], files.items()):
+            block = data[pos + 32:pos + 32 + rec["StoredSize"]]
+            self.assertEqual(gzip.decompress(block) if compressed else block, source, name)
+            self.assertEqual(rec["StoredMD5"], hashlib.md5(block).hexdigest().upper(), name)
+            pos += 32 + rec["StoredSize"]
+        self.assertEqual(pos, len(data))
+
     def test_thread_counts_beyond_the_system_degrade(self):
         tree = Tree(self.tmp)
         one, _ = self.pack(tree.dir, "a.exe", "-j", "1")

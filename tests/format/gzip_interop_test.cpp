@@ -42,10 +42,17 @@ class GzipInterop : public ::testing::Test {
     Run("python3 '" + script + "' '" + from + "' '" + to + "'");
   }
 
+  // What zlib reads; ISA-L, where built in, must read the same.
   static std::string Inflate(const std::string& member) {
+    std::string zlib = InflateWith(member, Inflater::kZlib);
+    if (HasInflater(Inflater::kIsal)) EXPECT_EQ(InflateWith(member, Inflater::kIsal), zlib) << "ISA-L";
+    return zlib;
+  }
+
+  static std::string InflateWith(const std::string& member, Inflater inflater) {
     MemoryStream input(member);
     MemoryStream output;
-    ReadMember(input, output);
+    ReadMember(input, output, inflater);
     EXPECT_EQ(input.Position(), static_cast<int64_t>(member.size()));
     return output.TakeData();
   }

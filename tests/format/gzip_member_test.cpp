@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/stream.h"
@@ -25,9 +27,9 @@ std::string Header(unsigned flags) {
   return Bytes({0x1F, 0x8B, 0x08, flags, 0, 0, 0, 0, 0, 0});
 }
 
-std::string Inflate(Stream& input) {
+std::string Inflate(Stream& input, Inflater inflater) {
   MemoryStream output;
-  ReadMember(input, output);
+  ReadMember(input, output, inflater);
   return output.TakeData();
 }
 
@@ -38,18 +40,35 @@ struct ReadOutcome {
   std::string output;
 };
 
-ReadOutcome TryRead(const std::string& member) {
+ReadOutcome TryRead(const std::string& member, Inflater inflater) {
   MemoryStream input(member);
   MemoryStream output;
   ReadOutcome outcome;
   try {
-    ReadMember(input, output);
+    ReadMember(input, output, inflater);
   } catch (const Error& e) {
     outcome.message = e.message();
   }
   outcome.output = output.Data();
   return outcome;
 }
+
+// The reading tests run against every inflater of the build: zlib, and ISA-L
+// where it is built in.
+std::vector<Inflater> BuiltInflaters() {
+  std::vector<Inflater> inflaters{Inflater::kZlib};
+  if (HasInflater(Inflater::kIsal)) inflaters.push_back(Inflater::kIsal);
+  return inflaters;
+}
+
+std::string InflaterName(const ::testing::TestParamInfo<Inflater>& info) {
+  return info.param == Inflater::kIsal ? "isal" : "zlib";
+}
+
+class GzipRead : public ::testing::TestWithParam<Inflater> {};
+class GzipRoundTrip : public ::testing::TestWithParam<Inflater> {};
+INSTANTIATE_TEST_SUITE_P(Inflaters, GzipRead, ::testing::ValuesIn(BuiltInflaters()), InflaterName);
+INSTANTIATE_TEST_SUITE_P(Inflaters, GzipRoundTrip, ::testing::ValuesIn(BuiltInflaters()), InflaterName);
 
 TEST(GzipWrite, EmptyAndAbcComeOutByteForByte) {
   EXPECT_EQ(CompressToMember(""),
@@ -73,7 +92,7 @@ TEST(GzipWrite, StreamInputFromItsPositionToItsEnd) {
 
 // Sizes around the 32 KiB buffers of both directions, plus the larger ones
 // that make deflate and inflate run many rounds.
-TEST(GzipRoundTrip, SizesAndContents) {
+TEST_P(GzipRoundTrip, SizesAndContents) {
   struct Case {
     const char* name;
     std::string data;
@@ -99,18 +118,18 @@ TEST(GzipRoundTrip, SizesAndContents) {
     EXPECT_EQ(written.Data(), member) << "stream and view writers differ";
 
     MemoryStream input(member);
-    EXPECT_EQ(Inflate(input), c.data);
+    EXPECT_EQ(Inflate(input, GetParam()), c.data);
     EXPECT_EQ(input.Position(), static_cast<int64_t>(member.size()));
 
     ChunkyReader chunky(member, 7);
-    EXPECT_EQ(Inflate(chunky), c.data);
+    EXPECT_EQ(Inflate(chunky, GetParam()), c.data);
     EXPECT_EQ(chunky.Position(), static_cast<int64_t>(member.size()));
   }
 }
 
 // The reader over-reads into its buffer; what lies behind the trailer must be
 // handed back so the next reader finds it untouched.
-TEST(GzipRead, InputStandsRightBehindTheTrailer) {
+TEST_P(GzipRead, InputStandsRightBehindTheTrailer) {
   const std::string first = CompressibleBytes(90000, 7);
   const std::string second = RandomBytes(40000, 8);
   const std::string m1 = CompressToMember(first);
@@ -120,9 +139,9 @@ TEST(GzipRead, InputStandsRightBehindTheTrailer) {
   for (size_t piece : {size_t{1}, size_t{13}, size_t{1 << 20}}) {
     SCOPED_TRACE(piece);
     ChunkyReader input(m1 + m2 + junk, piece);
-    EXPECT_EQ(Inflate(input), first);
+    EXPECT_EQ(Inflate(input, GetParam()), first);
     EXPECT_EQ(input.Position(), static_cast<int64_t>(m1.size()));
-    EXPECT_EQ(Inflate(input), second);
+    EXPECT_EQ(Inflate(input, GetParam()), second);
     EXPECT_EQ(input.Position(), static_cast<int64_t>(m1.size() + m2.size()));
     std::string rest(junk.size(), '\0');
     input.ReadBuffer(rest.data(), rest.size());
@@ -130,26 +149,26 @@ TEST(GzipRead, InputStandsRightBehindTheTrailer) {
   }
 }
 
-TEST(GzipRead, BoundedViewOfAPackageBlock) {
+TEST_P(GzipRead, BoundedViewOfAPackageBlock) {
   const std::string data = CompressibleBytes(200000, 9);
   const std::string member = CompressToMember(data);
   MemoryStream package("MARKER" + member + "NEXT BLOCK");
   package.SetPosition(6);
 
   BoundedReader exact(package, static_cast<int64_t>(member.size()));
-  EXPECT_EQ(Inflate(exact), data);
+  EXPECT_EQ(Inflate(exact, GetParam()), data);
   EXPECT_EQ(package.Position(), static_cast<int64_t>(6 + member.size()));
 
   // A window that ends inside the member reads like a cut-off input.
   package.SetPosition(6);
   BoundedReader cut(package, static_cast<int64_t>(member.size()) - 4);
   MemoryStream output;
-  EXPECT_EQ(test::ErrorOf([&] { ReadMember(cut, output); }), "data error");
+  EXPECT_EQ(test::ErrorOf([&] { ReadMember(cut, output, GetParam()); }), "data error");
 }
 
 // Members as other tools write them: optional fields present, MTIME, XFL and
 // OS set. All of them carry "abc".
-TEST(GzipRead, OptionalHeaderFieldsArePassedOver) {
+TEST_P(GzipRead, OptionalHeaderFieldsArePassedOver) {
   struct Case {
     const char* name;
     std::string header;
@@ -167,13 +186,13 @@ TEST(GzipRead, OptionalHeaderFieldsArePassedOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadOutcome r = TryRead(c.header + kAbcDeflate + kAbcTrailer);
+    ReadOutcome r = TryRead(c.header + kAbcDeflate + kAbcTrailer, GetParam());
     EXPECT_EQ(r.message, "");
     EXPECT_EQ(r.output, "abc");
   }
 }
 
-TEST(GzipRead, FramingErrorsAreDataErrors) {
+TEST_P(GzipRead, FramingErrorsAreDataErrors) {
   const std::string body = kAbcDeflate + kAbcTrailer;
   struct Case {
     const char* name;
@@ -199,11 +218,11 @@ TEST(GzipRead, FramingErrorsAreDataErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TryRead(c.member).message, "data error");
+    EXPECT_EQ(TryRead(c.member, GetParam()).message, "data error");
   }
 }
 
-TEST(GzipRead, CutDeflateStreamIsABufferError) {
+TEST_P(GzipRead, CutDeflateStreamIsABufferError) {
   const std::string big = CompressToMember(RandomBytes(100000, 10));
   struct Case {
     const char* name;
@@ -216,21 +235,21 @@ TEST(GzipRead, CutDeflateStreamIsABufferError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TryRead(c.member).message, "buffer error");
+    EXPECT_EQ(TryRead(c.member, GetParam()).message, "buffer error");
   }
 }
 
-TEST(GzipRead, DamagedDeflateStreamIsADataError) {
+TEST_P(GzipRead, DamagedDeflateStreamIsADataError) {
   // BTYPE 11 is reserved.
-  EXPECT_EQ(TryRead(Header(0) + Bytes({0x07, 0x00}) + kAbcTrailer).message, "data error");
+  EXPECT_EQ(TryRead(Header(0) + Bytes({0x07, 0x00}) + kAbcTrailer, GetParam()).message, "data error");
   // A stored block whose NLEN is not the complement of LEN.
   EXPECT_EQ(TryRead(Header(0) + Bytes({0x01, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c'}) +
-                    kAbcTrailer).message,
+                    kAbcTrailer, GetParam()).message,
             "data error");
 }
 
 // A wrong trailer is found only after the data went out; the bytes stay.
-TEST(GzipRead, BadTrailerFailsAfterTheOutputWasWritten) {
+TEST_P(GzipRead, BadTrailerFailsAfterTheOutputWasWritten) {
   const std::string data = CompressibleBytes(150000, 11);
   const std::string member = CompressToMember(data);
   const size_t crc_at = member.size() - 8;
@@ -239,18 +258,45 @@ TEST(GzipRead, BadTrailerFailsAfterTheOutputWasWritten) {
     SCOPED_TRACE(at);
     std::string bad = member;
     bad[at] = static_cast<char>(bad[at] ^ 0x01);
-    ReadOutcome r = TryRead(bad);
+    ReadOutcome r = TryRead(bad, GetParam());
     EXPECT_EQ(r.message, "data error");
     EXPECT_EQ(r.output, data);
   }
 }
 
-TEST(GzipRead, OutputGoesAtItsPosition) {
+TEST_P(GzipRead, OutputGoesAtItsPosition) {
   MemoryStream input(CompressToMember("abc"));
   MemoryStream output("0123456789");
   output.SetPosition(4);
-  ReadMember(input, output);
+  ReadMember(input, output, GetParam());
   EXPECT_EQ(output.Data(), "0123abc789");
+}
+
+// Damaged and cut members, every way round: ISA-L must refuse what zlib
+// refuses, with the same message, and read what zlib reads to the same bytes.
+TEST(GzipInflaters, AgreeOnDamagedMembers) {
+  if (!HasInflater(Inflater::kIsal)) GTEST_SKIP() << "this build has no ISA-L: zlib reads every member";
+  const std::string members[] = {CompressToMember(CompressibleBytes(300000, 31)),
+                                 CompressToMember(RandomBytes(70000, 32)),
+                                 CompressToMember(std::string(100000, 'z'))};
+  std::mt19937 gen(33);
+  for (const std::string& member : members) {
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = member;
+      if (round % 3 == 0) {
+        bad.resize(gen() % member.size());
+      } else {
+        for (int flips = 1 + round % 3; flips > 0; --flips) {
+          size_t at = 10 + gen() % (member.size() - 10);
+          bad[at] = static_cast<char>(bad[at] ^ (1 << gen() % 8));
+        }
+      }
+      ReadOutcome zlib = TryRead(bad, Inflater::kZlib);
+      ReadOutcome isal = TryRead(bad, Inflater::kIsal);
+      ASSERT_EQ(isal.message, zlib.message) << "round " << round;
+      if (zlib.message.empty()) EXPECT_EQ(isal.output, zlib.output);
+    }
+  }
 }
 
 TEST(GzipMessages, ZlibTextsForTheErrorCodes) {

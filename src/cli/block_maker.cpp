@@ -1,0 +1,214 @@
+#include "block_maker.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "base/error.h"
+#include "cli_common.h"
+#include "format/gzip_pieces.h"
+#include "os.h"
+
+namespace quill::cli {
+namespace {
+
+// One piece of one file.
+struct PieceJob {
+  size_t block = 0;
+  uint64_t index = 0;  // of the piece within its file
+  uint64_t count = 0;  // pieces of the file
+};
+
+struct Piece {
+  std::string raw;     // the file's bytes of this piece
+  std::string stored;  // their deflate data (compressed blocks only)
+  uint32_t crc = 0;
+  std::exception_ptr error;
+};
+
+struct Source {
+  BlockSource block;
+  int64_t size = 0;
+};
+
+Piece MakePiece(const Source& source, const PieceJob& job) {
+  int64_t start = static_cast<int64_t>(job.index * gzip::kPieceSize);
+  int64_t end = std::min<int64_t>(start + static_cast<int64_t>(gzip::kPieceSize), source.size);
+  int64_t from = source.block.compress ? std::max<int64_t>(0, start - int64_t{gzip::kDictionarySize}) : start;
+  std::string bytes(static_cast<size_t>(end - from), '\0');
+  HostFile file(source.block.path);
+  file.SetPosition(from);
+  file.ReadBuffer(bytes.data(), bytes.size());
+  Piece piece;
+  if (source.block.compress) {
+    std::string_view view(bytes);
+    size_t dictionary = static_cast<size_t>(start - from);
+    gzip::DeflatedPiece deflated =
+        gzip::DeflatePiece(view.substr(0, dictionary), view.substr(dictionary), job.index + 1 == job.count);
+    piece.stored = std::move(deflated.deflated);
+    piece.crc = deflated.crc;
+    bytes.erase(0, dictionary);
+  }
+  piece.raw = std::move(bytes);
+  return piece;
+}
+
+// Makes the pieces on several threads and hands them out strictly in order.
+class PiecePipeline {
+ public:
+  PiecePipeline(const std::vector<Source>& sources, std::vector<PieceJob> jobs, unsigned threads)
+      : sources_(sources), jobs_(std::move(jobs)), window_(2 * threads) {
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      // The pieces in flight follow the workers that did start: memory was
+      // perhaps what the others lacked.
+      std::lock_guard lock(mutex_);
+      window_ = 2 * std::max<size_t>(workers_.size(), 1);
+    }
+  }
+  ~PiecePipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (os::Thread& worker : workers_) worker.join();
+  }
+  PiecePipeline(const PiecePipeline&) = delete;
+  PiecePipeline& operator=(const PiecePipeline&) = delete;
+
+  size_t size() const { return jobs_.size(); }
+  const PieceJob& job(size_t i) const { return jobs_[i]; }
+
+  // Piece i, once made; i counts up from 0.
+  Piece Take(size_t i) {
+    if (workers_.empty()) return MakePiece(sources_[jobs_[i].block], jobs_[i]);
+    Piece piece;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return done_.count(i) != 0; });
+      piece = std::move(done_[i]);
+      done_.erase(i);
+      ++next_out_;
+    }
+    changed_.notify_all();
+    if (piece.error) std::rethrow_exception(piece.error);
+    return piece;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || next_job_ >= jobs_.size() || next_job_ < next_out_ + window_;
+        });
+        if (stop_ || next_job_ >= jobs_.size()) return;
+        index = next_job_++;
+      }
+      Piece piece;
+      try {
+        piece = MakePiece(sources_[jobs_[index].block], jobs_[index]);
+      } catch (...) {
+        piece.error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        done_[index] = std::move(piece);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<Source>& sources_;
+  std::vector<PieceJob> jobs_;
+  size_t window_;
+  os::Mutex mutex_;
+  os::Condition changed_;
+  std::map<size_t, Piece> done_;
+  size_t next_job_ = 0;
+  size_t next_out_ = 0;
+  bool stop_ = false;
+  std::vector<os::Thread> workers_;
+};
+
+// One block on its way to the sink: its digests and the member's framing.
+class BlockInProgress {
+ public:
+  BlockInProgress(const Source& source, BlockSink& sink) : source_(source), sink_(sink) {
+    if (source_.block.compress) {
+      stored_md5_ = std::make_unique<Md5>();
+      Put(gzip::PieceJoiner::Header());
+    }
+  }
+
+  void Add(const Piece& piece) {
+    file_md5_.Update(piece.raw.data(), piece.raw.size());
+    if (!source_.block.compress) {
+      Put(piece.raw);
+      return;
+    }
+    joiner_.Add({std::string(), piece.crc, piece.raw.size()});
+    Put(piece.stored);
+  }
+
+  BlockDigest Finish() {
+    if (source_.block.compress) Put(joiner_.Trailer());
+    BlockDigest digest;
+    digest.file_size = source_.size;
+    digest.stored_size = stored_size_;
+    digest.file_md5 = file_md5_.HexUpper();
+    digest.stored_md5 = stored_md5_ ? stored_md5_->HexUpper() : digest.file_md5;
+    return digest;
+  }
+
+ private:
+  void Put(const std::string& bytes) {
+    stored_size_ += static_cast<int64_t>(bytes.size());
+    if (stored_size_ > INT32_MAX)
+      throw Error("The block of " + ToGbk(source_.block.path) + " is larger than 2 GiB");
+    if (stored_md5_) stored_md5_->Update(bytes.data(), bytes.size());
+    sink_.Write(bytes);
+  }
+
+  const Source& source_;
+  BlockSink& sink_;
+  Md5 file_md5_;
+  std::unique_ptr<Md5> stored_md5_;
+  gzip::PieceJoiner joiner_;
+  int64_t stored_size_ = 0;
+};
+
+}  // namespace
+
+void MakeBlocks(const std::vector<BlockSource>& blocks, unsigned threads, BlockSink& sink) {
+  std::vector<Source> sources;
+  std::vector<PieceJob> jobs;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    int64_t size = HostFile(blocks[i].path).Size();
+    if (size > INT32_MAX) throw Error("The file " + ToGbk(blocks[i].path) + " is larger than 2 GiB");
+    sources.push_back({blocks[i], size});
+    uint64_t count = gzip::PieceCount(static_cast<uint64_t>(size));
+    for (uint64_t piece = 0; piece < count; ++piece) jobs.push_back({i, piece, count});
+  }
+  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1)));
+  PiecePipeline pipeline(sources, std::move(jobs), threads);
+  std::unique_ptr<BlockInProgress> block;
+  for (size_t i = 0; i < pipeline.size(); ++i) {
+    const PieceJob& job = pipeline.job(i);
+    if (job.index == 0) {
+      sink.BeginBlock(job.block);
+      block = std::make_unique<BlockInProgress>(sources[job.block], sink);
+    }
+    block->Add(pipeline.Take(i));
+    if (job.index + 1 == job.count) sink.EndBlock(job.block, block->Finish());
+  }
+}
+
+}  // namespace quill::cli
