@@ -2,19 +2,21 @@
 # Throughput and memory of `quill install` and `quill pack`, each measured
 # side by side with the usual tools on the same data in the same run:
 #
-#   install  quill install of a ~300 MB package  vs  pigz -dc | tar x  of a
-#            tar.gz of the same tree, both writing into the same file system
+#   install  quill install of a ~300 MB package whose largest file holds two
+#            thirds of its bytes  vs  pigz -dc | tar x  of a tar.gz of the
+#            same tree, both writing into the same file system
 #   rss      peak resident memory of quill install with a 1 GiB file
-#   pack     quill pack -j2 (and -j1)  vs  single-threaded level 6 deflate
-#            (gzip -6, and zlib level 6 through Python), plus a check that
-#            -j1 and -j2 write the same bytes
+#   pack     quill pack -j2 (and -j1) of the pack tree  vs  tar c | pigz -6
+#            -p 2 (and gzip -6, one thread), plus a check that -j1, -j2 and
+#            -j8 write the same bytes
+#   pack-large  the same on the install tree (one 200 MB file)
 #   md5      quill install of the install package  vs  the same package with
 #            the StoredMD5 of its records emptied: what checking the raw
 #            blocks against their digests costs
 #   many     quill pack -j2 and quill install of 20,000 small files, with
 #            their peak memory; the install vs  pigz -dc | tar x
 #
-# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|md5|many ...]
+# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|pack-large|md5|many ...]
 #   RUNS   runs per measurement; medians are reported (default 5)
 #   SCALE  passed to make_tree.py, to try the script on small trees (default 1)
 #   QUILL  the quill tool, an optimised build (default build/bench/src/cli/quill)
@@ -38,7 +40,7 @@ while getopts "r:s:q:d:" opt; do
   esac
 done
 shift $((OPTIND - 1))
-what=("${@:-install rss pack many}")
+what=("${@:-install rss pack pack-large many}")
 # shellcheck disable=SC2206
 what=(${what[*]})
 
@@ -157,12 +159,12 @@ bench_install() {
   local qm tm
   # shellcheck disable=SC2046
   qm=$(median $(walls "${q[@]}")); tm=$(median $(walls "${t[@]}"))
-  printf '\ninstall: %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' \
+  printf '\ninstall (%s tree): %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' "$kind" \
     "$(find "$dir" -type f ! -name setup.ini ! -name .complete | wc -l)" "$bytes" \
     "$(stat -c %s "$exe")" "$(stat -c %s "$tgz")"
   report "quill install" "$bytes" "${q[@]}"
   report "pigz -dc | tar x" "$bytes" "${t[@]}"
-  printf '  quill / tar speed: %s (target: at least 1.00)\n' "$(ratio "$tm" "$qm")"
+  printf '  quill / tar speed: %s (target: at least 2.00)\n' "$(ratio "$tm" "$qm")"
   rm -rf "$scratch"; mkdir -p "$scratch"
   printf '  peak RSS of this install: %s KB\n' "$(peak_rss_kb "$quill" install "$exe" --root "$scratch/machine")"
   rm -rf "$scratch"
@@ -236,45 +238,37 @@ bench_rss() {
 
 # ---- pack ----
 
-bench_pack() {
-  local dir bytes p2=() p1=() g=() z=() i
-  dir=$(tree pack)
+bench_pack() {  # bench_pack KIND: the pack tree (300 files), or the install tree (one 200 MB file)
+  local kind=$1 dir bytes p2=() p1=() t=() g=() i
+  dir=$(tree "$kind")
   bytes=$(tree_bytes "$dir")
   warm "$dir"
   local list=$data/pack-files.txt
   (cd "$dir" && find . -type f ! -name setup.ini ! -name .complete | sort) >"$list"
   for ((i = 0; i < runs; i++)); do
     p2+=("$(timed "$quill" pack "$dir" -o "$data/pack-j2.exe" -j 2)")
+    t+=("$(timed bash -c "tar -C '$dir' -cf - -T '$list' | pigz -6 -p 2 >/dev/null")")
     p1+=("$(timed "$quill" pack "$dir" -o "$data/pack-j1.exe" -j 1)")
+    g+=("$(timed bash -c "cd '$dir' && xargs -d '\n' cat <'$list' | gzip -6 >/dev/null")")
     cmp "$data/pack-j1.exe" "$data/pack-j2.exe" ||
       { echo "install_bench: pack -j1 and -j2 wrote different bytes" >&2; exit 1; }
-    g+=("$(timed bash -c "cd '$dir' && xargs -d '\n' cat <'$list' | gzip -6 >/dev/null")")
-    z+=("$(timed "$python" - "$dir" "$list" <<'EOF'
-import sys, zlib
-root, listing = sys.argv[1], sys.argv[2]
-for name in open(listing).read().split("\n"):
-    if not name:
-        continue
-    with open(root + "/" + name, "rb") as f:
-        c = zlib.compressobj(6, zlib.DEFLATED, -15, 9)
-        while chunk := f.read(1 << 20):
-            c.compress(chunk)
-        c.flush()
-EOF
-)")
   done
-  rm -f "$data/pack-j1.exe"
-  local m2 mg mz
+  # Once: more threads than cores write the same bytes too.
+  "$quill" pack "$dir" -o "$data/pack-j8.exe" -j 8 2>/dev/null
+  cmp "$data/pack-j1.exe" "$data/pack-j8.exe" ||
+    { echo "install_bench: pack -j1 and -j8 wrote different bytes" >&2; exit 1; }
+  rm -f "$data/pack-j1.exe" "$data/pack-j8.exe"
+  local m2 mt mg
   # shellcheck disable=SC2046
-  m2=$(median $(walls "${p2[@]}")); mg=$(median $(walls "${g[@]}")); mz=$(median $(walls "${z[@]}"))
-  printf '\npack: %d files, %d bytes; -j1 and -j2 outputs identical (%d bytes)\n' \
+  m2=$(median $(walls "${p2[@]}")); mt=$(median $(walls "${t[@]}")); mg=$(median $(walls "${g[@]}"))
+  printf '\npack (%s tree): %d files, %d bytes; -j1, -j2 and -j8 outputs identical (%d bytes)\n' "$kind" \
     "$(wc -l <"$list")" "$bytes" "$(stat -c %s "$data/pack-j2.exe")"
   report "quill pack -j2" "$bytes" "${p2[@]}"
+  report "tar c | pigz -6 -p 2" "$bytes" "${t[@]}"
   report "quill pack -j1" "$bytes" "${p1[@]}"
   report "gzip -6 (one thread)" "$bytes" "${g[@]}"
-  report "zlib 6 (Python)" "$bytes" "${z[@]}"
-  printf '  pack -j2 speed over gzip -6: %s, over zlib 6: %s (target: at least 1.60)\n' \
-    "$(ratio "$mg" "$m2")" "$(ratio "$mz" "$m2")"
+  printf '  pack -j2 speed over tar | pigz -p 2: %s (target: at least 1.00), over gzip -6: %s\n' \
+    "$(ratio "$mt" "$m2")" "$(ratio "$mg" "$m2")"
 }
 
 # ---- many files ----
@@ -305,10 +299,11 @@ for w in "${what[@]}"; do
   case $w in
     install) bench_install ;;
     rss) bench_rss ;;
-    pack) bench_pack ;;
+    pack) bench_pack pack ;;
+    pack-large) bench_pack install ;;
     md5) bench_md5 ;;
     many) bench_many ;;
-    *) echo "install_bench: unknown benchmark $w (install, rss, pack, md5, many)" >&2; exit 2 ;;
+    *) echo "install_bench: unknown benchmark $w (install, rss, pack, pack-large, md5, many)" >&2; exit 2 ;;
   esac
 done
 echo
