@@ -59,7 +59,8 @@ class Digest : public quill::Stream {
     return count;
   }
   int64_t Seek(int64_t, quill::SeekOrigin) override { return 0; }
-  bool operator==(const Digest& other) const { return crc_ == other.crc_ && size_ == other.size_; }
+  uLong crc() const { return crc_; }
+  uint64_t size() const { return size_; }
 
  private:
   uLong crc_ = 0;
@@ -68,18 +69,22 @@ class Digest : public quill::Stream {
 
 struct Outcome {
   std::string message;
-  Digest output;
+  uLong crc = 0;
+  uint64_t size = 0;
   size_t position = 0;
 };
 
 Outcome Read(const uint8_t* data, size_t size, size_t piece, quill::gzip::Inflater inflater) {
   PieceReader input(data, size, piece);
+  Digest output;
   Outcome outcome;
   try {
-    quill::gzip::ReadMember(input, outcome.output, inflater);
+    quill::gzip::ReadMember(input, output, inflater);
   } catch (const quill::Error& e) {
     outcome.message = e.message();
   }
+  outcome.crc = output.crc();
+  outcome.size = output.size();
   outcome.position = static_cast<size_t>(input.Position());
   return outcome;
 }
@@ -91,12 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t piece = data[0] % 8 == 0 ? 1u << 20 : data[0] % 8;
   // Every inflater of the build reads the input; ISA-L must agree with zlib,
   // the reference, on the verdict, and where zlib reads the member, on the
-  // bytes and on where the input stands afterwards.
+  // bytes and on where the input stands afterwards. The message may differ
+  // for deflate data that is invalid: ISA-L refuses an impossible code
+  // ("data error") where zlib may first ask for more input ("buffer error").
   Outcome zlib = Read(data + 1, size - 1, piece, quill::gzip::Inflater::kZlib);
   if (quill::gzip::HasInflater(quill::gzip::Inflater::kIsal)) {
     Outcome isal = Read(data + 1, size - 1, piece, quill::gzip::Inflater::kIsal);
-    if (isal.message != zlib.message) std::abort();
-    if (zlib.message.empty() && (!(isal.output == zlib.output) || isal.position != zlib.position))
+    if (isal.message.empty() != zlib.message.empty()) std::abort();
+    if (zlib.message.empty() && (isal.crc != zlib.crc || isal.size != zlib.size || isal.position != zlib.position))
       std::abort();
   }
 

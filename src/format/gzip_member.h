@@ -43,7 +43,9 @@ void ReadMember(Stream& input, Stream& output);
 
 // zlib is in every build and the reference; ISA-L reads the same members to
 // the same bytes, several times faster, and is built into the host's
-// programs only. Both raise the same messages for the same faults.
+// programs only. Both refuse the same members with the same messages, but
+// for one case: deflate data with an impossible code may be a "data error"
+// for ISA-L where zlib, still reading, says "buffer error".
 enum class Inflater { kZlib, kIsal };
 bool HasInflater(Inflater inflater);
 Inflater FastestInflater();

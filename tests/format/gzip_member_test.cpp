@@ -273,7 +273,9 @@ TEST_P(GzipRead, OutputGoesAtItsPosition) {
 }
 
 // Damaged and cut members, every way round: ISA-L must refuse what zlib
-// refuses, with the same message, and read what zlib reads to the same bytes.
+// refuses and read what zlib reads to the same bytes. A cut member is a
+// "buffer error" for both; damaged deflate data may be a "data error" for
+// ISA-L where zlib still asks for more input.
 TEST(GzipInflaters, AgreeOnDamagedMembers) {
   if (!HasInflater(Inflater::kIsal)) GTEST_SKIP() << "this build has no ISA-L: zlib reads every member";
   const std::string members[] = {CompressToMember(CompressibleBytes(300000, 31)),
@@ -293,7 +295,8 @@ TEST(GzipInflaters, AgreeOnDamagedMembers) {
       }
       ReadOutcome zlib = TryRead(bad, Inflater::kZlib);
       ReadOutcome isal = TryRead(bad, Inflater::kIsal);
-      ASSERT_EQ(isal.message, zlib.message) << "round " << round;
+      ASSERT_EQ(isal.message.empty(), zlib.message.empty()) << "round " << round << ": " << zlib.message;
+      if (round % 3 == 0) EXPECT_EQ(isal.message, zlib.message) << "round " << round;
       if (zlib.message.empty()) EXPECT_EQ(isal.output, zlib.output);
     }
   }
