@@ -1,6 +1,8 @@
-// ReadMember against the plainest streaming inflate zlib allows (raw inflate,
-// crc32 on every piece, output thrown away), on the same ~16 MB members. The
-// gap between the two is what the member framing and the Stream layer cost.
+// ReadMember with each inflater (zlib, and ISA-L where built in) against the
+// plainest streaming inflate zlib allows (raw inflate, crc32 on every piece,
+// output thrown away), on the same ~16 MB members. The gap between the zlib
+// reader and the plain loop is what the member framing and the Stream layer
+// cost; the gap between the inflaters is what ISA-L gives the host.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -53,16 +55,23 @@ const std::string& Member(bool compressible) {
   return compressible ? text : noise;
 }
 
-void BM_ReadMember(benchmark::State& state) {
+void ReadMemberWith(benchmark::State& state, quill::gzip::Inflater inflater) {
+  if (!quill::gzip::HasInflater(inflater)) {
+    state.SkipWithError("this build has no ISA-L");
+    return;
+  }
   const std::string& member = Member(state.range(0) != 0);
   quill::MemoryStream input(member);
   for (auto _ : state) {
     input.SetPosition(0);
     Discard output;
-    quill::gzip::ReadMember(input, output);
+    quill::gzip::ReadMember(input, output, inflater);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
+
+void BM_ReadMemberZlib(benchmark::State& state) { ReadMemberWith(state, quill::gzip::Inflater::kZlib); }
+void BM_ReadMemberIsal(benchmark::State& state) { ReadMemberWith(state, quill::gzip::Inflater::kIsal); }
 
 // Raw inflate of the deflate data behind the 10-byte header, 32 KiB pieces
 // in and out, as zlib's own example loop does it.
@@ -95,7 +104,8 @@ void BM_ZlibInflate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 
-BENCHMARK(BM_ReadMember)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMemberZlib)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMemberIsal)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
