@@ -159,7 +159,7 @@ bench_install() {
   local qm tm
   # shellcheck disable=SC2046
   qm=$(median $(walls "${q[@]}")); tm=$(median $(walls "${t[@]}"))
-  printf '\ninstall (%s tree): %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' "$kind" \
+  printf '\ninstall: %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' \
     "$(find "$dir" -type f ! -name setup.ini ! -name .complete | wc -l)" "$bytes" \
     "$(stat -c %s "$exe")" "$(stat -c %s "$tgz")"
   report "quill install" "$bytes" "${q[@]}"
