@@ -296,8 +296,12 @@ TEST(GzipInflaters, AgreeOnDamagedMembers) {
       ReadOutcome zlib = TryRead(bad, Inflater::kZlib);
       ReadOutcome isal = TryRead(bad, Inflater::kIsal);
       ASSERT_EQ(isal.message.empty(), zlib.message.empty()) << "round " << round << ": " << zlib.message;
-      if (round % 3 == 0) EXPECT_EQ(isal.message, zlib.message) << "round " << round;
-      if (zlib.message.empty()) EXPECT_EQ(isal.output, zlib.output);
+      if (round % 3 == 0) {
+        EXPECT_EQ(isal.message, zlib.message) << "round " << round;
+      }
+      if (zlib.message.empty()) {
+        EXPECT_EQ(isal.output, zlib.output);
+      }
     }
   }
 }
