@@ -140,6 +140,19 @@ TEST_F(RegistryTest, EveryChangeLeavesAWholeFileAndNoTemporaryFiles) {
   EXPECT_EQ(entries, 2);
 }
 
+TEST_F(RegistryTest, WhatIsReadRendersToATextThatReadsBack) {
+  // hex(1) data may hold any bytes; one ending in half a GBK character was
+  // written in quotes, and the lead byte took the closing quote with it.
+  for (const std::string text : {std::string("REGEDIT4\n[H]\n\"\"=hex(1):EE\n"),
+                                 std::string("REGEDIT4\n[H]\n\"a\"=hex(1):41,b9,00\n"),
+                                 std::string("REGEDIT4\n[H]\n\"a\"=hex(1):41,0d,42\n")}) {
+    SCOPED_TRACE(text);
+    host::registry::Document doc = host::registry::Parse(text);
+    const std::string rendered = host::registry::Render(doc);
+    EXPECT_EQ(host::registry::Render(host::registry::Parse(rendered)), rendered);
+  }
+}
+
 TEST_F(RegistryTest, ParsesWhatRegeditWrites) {
   // LF line ends, a hex list running over lines, a value type of its own,
   // a deleted key and comments.

@@ -207,6 +207,17 @@ std::vector<Line> Lines(std::string_view text) {
   throw Error("registry.reg is damaged at line " + IntToStr(static_cast<long long>(line)));
 }
 
+// A text goes in quotes only when it reads back from them unchanged: not with
+// a line break or NUL, nor ending in half a GBK character, which would take
+// the closing quote for its second byte. Other texts are written as hex(1).
+bool QuotesSafely(const std::string& text) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
+  std::string quoted, back;
+  AppendQuoted(text, quoted);
+  size_t pos = 0;
+  return ReadQuoted(quoted, pos, back) && pos == quoted.size() && back == text;
+}
+
 void RenderValue(const Value& v, std::string& out) {
   if (v.name.empty()) {
     out += '@';
@@ -224,7 +235,7 @@ void RenderValue(const Value& v, std::string& out) {
       out += v.text;
       break;
     case Value::Kind::kString:
-      if (v.text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) {
+      if (QuotesSafely(v.text)) {
         AppendQuoted(v.text, out);
       } else {
         out += "hex(1):";
