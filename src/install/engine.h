@@ -45,6 +45,10 @@ class TKPInstallerUnPak {
   const TKPInstallUnPakCallBack& CallBack() const { return callback_; }
   void SetCallBack(TKPInstallUnPakCallBack callback) { callback_ = std::move(callback); }
   void SetExtractObserver(ExtractObserver* observer) { observer_ = observer; }
+  // On (the default), the file pass reads and inflates the package on a
+  // second thread while this one writes; off, one thread does both. The
+  // files, INSTALL.LOG and every failure are the same either way.
+  void SetReadAhead(bool on) { read_ahead_ = on; }
 
   bool IsPackageOpen() const { return package_stream_ != nullptr; }
 
@@ -70,6 +74,7 @@ class TKPInstallerUnPak {
   std::unique_ptr<Stream> package_stream_;
   TKPInstallUnPakCallBack callback_;
   ExtractObserver* observer_ = nullptr;
+  bool read_ahead_ = true;
 };
 
 }  // namespace quill

@@ -1,7 +1,11 @@
 // The first install pass: writes the packaged files into their folders,
-// reading the package strictly forward, block after block.
+// reading the package strictly forward, block after block. A reader turns
+// the package into pieces (read_ahead.h) and a writer makes the folders and
+// files of them, on two threads when the system gives a second one.
 #include "install/force_directories.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/error.h"
@@ -9,6 +13,7 @@
 #include "format/gzip_member.h"
 #include "format/payload.h"
 #include "install/engine.h"
+#include "install/read_ahead.h"
 #include "platform/platform.h"
 #include "script/system_macros.h"
 
@@ -89,22 +94,169 @@ class DigestingReader : public Stream {
   platform::Md5& md5_;
 };
 
-// Copies a raw block into the target. A record that carries a StoredMD5 has
-// the bytes checked against it (an empty one is not checked: the field is
-// optional for a package); a mismatch fails the install naming the file.
-void CopyRawBlock(Stream& package, const TKPInstallFileRecord& record, Stream& target,
-                  const std::string& target_path) {
-  std::unique_ptr<platform::Md5> md5;
-  if (!record.StoredMD5.empty()) md5 = platform::CreateMd5();
-  if (!md5) {
-    target.CopyFrom(package, record.StoredSize);
-    return;
+// Walks the package strictly forward, block after block, and turns it into
+// pieces. Checks the reader can make alone are made here, in the order the
+// records come, so each failure reaches the writer at the place where it
+// would have stopped a single thread.
+class BlockReader : public PieceSource {
+ public:
+  BlockReader(Stream& package, int64_t start, const TKPInstallerScriptFile& script)
+      : package_(package), start_(start), script_(script) {}
+
+  void Run(PieceChannel& out) override {
+    package_.SetPosition(start_);
+    for (int i = payload::kFirstBlockRecord; i < script_.FileCount(); ++i) {
+      const TKPInstallFileRecord& record = script_.File(i);
+      // A negative size would move the reader backwards into blocks already
+      // read; nothing of this block is touched.
+      if (record.StoredSize < 0) throw Error(InvalidStoredSize(record.StoredSize, record.Key));
+      RequireWholeBlock(package_, record.StoredSize);
+      if (record.Folder.empty()) {
+        package_.Seek(payload::kMarkerSize + int64_t{record.StoredSize}, SeekOrigin::kCurrent);
+        continue;
+      }
+      package_.Seek(payload::kMarkerSize, SeekOrigin::kCurrent);
+      Piece& file = out.Next();
+      file.kind = Piece::kFile;
+      file.record = i;
+      out.Send();
+      // A filter that cannot be read fails the writer at this very file too,
+      // before whatever the reader would send next.
+      if (script_.IsGroupFiltered(record.Group)) {
+        package_.Seek(record.StoredSize, SeekOrigin::kCurrent);
+        continue;
+      }
+      PieceWriter bytes(out);
+      bool matches = true;
+      try {
+        if (record.Compressed == 1) {
+          InflateBlock(package_, record.StoredSize, bytes);
+        } else {
+          matches = CopyRawBlock(package_, record, bytes);
+        }
+      } catch (...) {
+        // What was inflated before a bad trailer stays in the file, as it
+        // does when one thread writes while it inflates.
+        bytes.Flush();
+        throw;
+      }
+      bytes.Flush();
+      Piece& end = out.Next();
+      end.kind = Piece::kEnd;
+      end.flag = !matches;
+      out.Send();
+    }
+    out.Next().kind = Piece::kFinished;
+    out.Send();
   }
-  DigestingReader reader(package, *md5);
-  target.CopyFrom(reader, record.StoredSize);
-  if (!gbk::SameTextAscii(md5->FinalHex(), record.StoredMD5))
-    throw Error("The file " + target_path + " does not match its MD5 digest: the installer is damaged");
-}
+
+ private:
+  // Fills data pieces from what the inflater or the copy writes.
+  class PieceWriter : public Stream {
+   public:
+    explicit PieceWriter(PieceChannel& out) : out_(out) {}
+    size_t Read(void*, size_t) override { return 0; }
+    size_t Write(const void* buffer, size_t count) override {
+      const unsigned char* from = static_cast<const unsigned char*>(buffer);
+      for (size_t left = count; left > 0;) {
+        if (!piece_) {
+          piece_ = &out_.Next();
+          piece_->kind = Piece::kData;
+          piece_->size = 0;
+          if (!piece_->bytes) piece_->bytes.reset(new unsigned char[Piece::kCapacity]);
+        }
+        size_t n = std::min(left, Piece::kCapacity - piece_->size);
+        std::memcpy(piece_->bytes.get() + piece_->size, from, n);
+        piece_->size += n;
+        from += n;
+        left -= n;
+        if (piece_->size == Piece::kCapacity) Flush();
+      }
+      return count;
+    }
+    int64_t Seek(int64_t, SeekOrigin) override { return 0; }
+    void Flush() {
+      if (!piece_) return;
+      piece_ = nullptr;
+      out_.Send();
+    }
+
+   private:
+    PieceChannel& out_;
+    Piece* piece_ = nullptr;
+  };
+
+  // Copies a raw block. A record that carries a StoredMD5 has the bytes
+  // checked against it (an empty one is not checked: the field is optional
+  // for a package); false on a mismatch.
+  static bool CopyRawBlock(Stream& package, const TKPInstallFileRecord& record, Stream& target) {
+    std::unique_ptr<platform::Md5> md5;
+    if (!record.StoredMD5.empty()) md5 = platform::CreateMd5();
+    if (!md5) {
+      target.CopyFrom(package, record.StoredSize);
+      return true;
+    }
+    DigestingReader reader(package, *md5);
+    target.CopyFrom(reader, record.StoredSize);
+    return gbk::SameTextAscii(md5->FinalHex(), record.StoredMD5);
+  }
+
+  Stream& package_;
+  int64_t start_;
+  const TKPInstallerScriptFile& script_;
+};
+
+// Makes the folders and files and writes and logs them, in record order.
+class FileWriter : public PieceSink {
+ public:
+  FileWriter(const TKPInstallerScriptFile& script, TKPInstallLog& log, ExtractObserver* observer)
+      : script_(script), log_(log), observer_(observer) {}
+
+  void Take(Piece& piece) override {
+    switch (piece.kind) {
+      case Piece::kFile:
+        BeginFile(piece);
+        break;
+      case Piece::kData:
+        target_->WriteBuffer(piece.bytes.get(), piece.size);
+        break;
+      case Piece::kEnd:
+        EndFile(piece.flag);
+        break;
+      default:  // kFinished
+        break;
+    }
+  }
+
+ private:
+  void BeginFile(const Piece& piece) {
+    record_ = &script_.File(piece.record);
+    std::string folder = ExpandSystemMacros(script_.ExpandPathMacros(record_->Folder));
+    if (!platform::DirectoryExists(folder)) ForceDirectories(folder);
+    target_path_ = folder + "\\" + record_->TargetName;
+    if (script_.IsGroupFiltered(record_->Group)) return;
+    // Deleting answers for itself whether a file was there (a missing file
+    // or a folder is refused and nothing changes), and a path is looked up
+    // once less for every file.
+    platform::DeleteFile(target_path_);
+    target_ = platform::CreateFileExclusive(target_path_);
+  }
+
+  void EndFile(bool damaged) {
+    if (damaged)
+      throw Error("The file " + target_path_ + " does not match its MD5 digest: the installer is damaged");
+    if (record_->Group != 1) log_.AddFile(target_path_);
+    target_.reset();
+    if (observer_) observer_->BytesWritten(record_->StoredSize);
+  }
+
+  const TKPInstallerScriptFile& script_;
+  TKPInstallLog& log_;
+  ExtractObserver* observer_;
+  const TKPInstallFileRecord* record_ = nullptr;
+  std::string target_path_;
+  std::unique_ptr<Stream> target_;
+};
 
 }  // namespace
 
@@ -112,40 +264,10 @@ void ForceDirectories(const std::string& dir) { MakeFolder(dir); }
 
 void TKPInstallerUnPak::ExtractFiles() {
   if (package_.empty() || !package_stream_) return;
-  Stream& package = *package_stream_;
-  package.SetPosition(offset_ex_);
-  for (int i = payload::kFirstBlockRecord; i < script_.FileCount(); ++i) {
-    const TKPInstallFileRecord& record = script_.File(i);
-    // A negative size would move the reader backwards into blocks already
-    // read; nothing of this block is touched.
-    if (record.StoredSize < 0) throw Error(InvalidStoredSize(record.StoredSize, record.Key));
-    RequireWholeBlock(package, record.StoredSize);
-    if (record.Folder.empty()) {
-      package.Seek(payload::kMarkerSize + int64_t{record.StoredSize}, SeekOrigin::kCurrent);
-      continue;
-    }
-    std::string folder = ExpandSystemMacros(script_.ExpandPathMacros(record.Folder));
-    if (!platform::DirectoryExists(folder)) ForceDirectories(folder);
-    std::string target_path = folder + "\\" + record.TargetName;
-    package.Seek(payload::kMarkerSize, SeekOrigin::kCurrent);
-    if (script_.IsGroupFiltered(record.Group)) {
-      package.Seek(record.StoredSize, SeekOrigin::kCurrent);
-      continue;
-    }
-    // Deleting answers for itself whether a file was there (a missing file
-    // or a folder is refused and nothing changes), and a path is looked up
-    // once less for every file.
-    platform::DeleteFile(target_path);
-    std::unique_ptr<Stream> target = platform::CreateFileExclusive(target_path);
-    if (record.Compressed == 1) {
-      InflateBlock(package, record.StoredSize, *target);
-    } else {
-      CopyRawBlock(package, record, *target, target_path);
-    }
-    if (record.Group != 1) log_.AddFile(target_path);
-    target.reset();
-    if (observer_) observer_->BytesWritten(record.StoredSize);
-  }
+  BlockReader reader(*package_stream_, offset_ex_, script_);
+  FileWriter writer(script_, log_, observer_);
+  if (read_ahead_ && RunOnTwoThreads(reader, writer)) return;
+  RunOnOneThread(reader, writer);
 }
 
 }  // namespace quill

@@ -166,6 +166,49 @@ class Md5 {
 // nullptr when the system has no MD5 (Windows before Vista has no CNG).
 std::unique_ptr<Md5> CreateMd5();
 
+// ---- threads -----------------------------------------------------------------
+
+// A second thread of the process, running fn(arg) to its end; fn must not let
+// an exception escape. Plain classes, no virtual calls: the stub carries them.
+class Thread {
+ public:
+  Thread() = default;
+  ~Thread() { Join(); }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  // False when the system gives no thread; the caller then does the work on
+  // its own thread.
+  bool Start(void (*fn)(void*), void* arg);
+  void Join();
+
+  struct Job {
+    void (*fn)(void*);
+    void* arg;
+  };
+
+ private:
+  Job job_{};
+  void* handle_ = nullptr;
+};
+
+// A counting semaphore between the threads of one process. Releasing and
+// acquiring order memory as a lock does: what one thread wrote before
+// Release, the thread that Acquire lets through sees.
+class Semaphore {
+ public:
+  explicit Semaphore(int initial);
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+  // False when the system gave none.
+  bool IsOpen() const { return handle_ != nullptr; }
+  void Acquire();
+  void Release(int count);
+
+ private:
+  void* handle_;
+};
+
 // ---- text --------------------------------------------------------------------
 
 std::string GbkToUtf8(const std::string& gbk);

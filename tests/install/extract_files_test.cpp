@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,16 @@ namespace {
 
 using Files = std::vector<std::string>;
 
-class ExtractFilesTest : public MachineTest {
+// Every case runs twice: with the package read and inflated ahead on a
+// second thread, and with one thread doing all; files, log and failures must
+// be the same.
+class ExtractFilesTest : public MachineTest, public ::testing::WithParamInterface<bool> {
  protected:
+  ExtractFilesTest() { engine_.SetReadAhead(GetParam()); }
+  void OpenAndLoad(TKPInstallerUnPak& engine) {
+    engine.SetReadAhead(GetParam());
+    test::OpenAndLoad(engine);
+  }
   // Writes the package and runs the extraction pass alone.
   void Extract(const PackageBuilder& builder) {
     WriteHostFile(kPackagePath, builder.Bytes());
@@ -33,7 +42,7 @@ class ExtractFilesTest : public MachineTest {
   TKPInstallerUnPak engine_;
 };
 
-TEST_F(ExtractFilesTest, WritesRawAndGzipBlocksInRecordOrderAndLogsThem) {
+TEST_P(ExtractFilesTest, WritesRawAndGzipBlocksInRecordOrderAndLogsThem) {
   // Over two 32 KiB pieces, so raw copying and inflating both go round.
   std::string big;
   for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i) + "\r\n";
@@ -57,13 +66,13 @@ TEST_F(ExtractFilesTest, WritesRawAndGzipBlocksInRecordOrderAndLogsThem) {
                                           "C:\\App\\big.bin", "C:\\App\\c.txt"}));
 }
 
-TEST_F(ExtractFilesTest, TwoRecordsOrFewerWriteNothing) {
+TEST_P(ExtractFilesTest, TwoRecordsOrFewerWriteNothing) {
   Extract(App().Trailer("junk that is no block"));
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\App")));
   EXPECT_TRUE(engine_.Log().Files().empty());
 }
 
-TEST_F(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
+TEST_P(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
   Block no_folder;
   no_folder.folder = "";
   no_folder.target = "skipped.txt";
@@ -90,32 +99,32 @@ TEST_F(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
   EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\after_empty.txt", "C:\\App\\after_filtered.txt"}));
 }
 
-TEST_F(ExtractFilesTest, GroupOneIsWrittenButNotLogged) {
+TEST_P(ExtractFilesTest, GroupOneIsWrittenButNotLogged) {
   Extract(App().Raw("uninst.exe", "U", 1).Raw("app.exe", "A", 2));
   EXPECT_EQ(ReadHostFile("C:\\App\\uninst.exe"), "U");
   EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\app.exe"}));
 }
 
-TEST_F(ExtractFilesTest, ExistingTargetIsReplaced) {
+TEST_P(ExtractFilesTest, ExistingTargetIsReplaced) {
   WriteHostFile("C:\\App\\a.txt", "an older and much longer content");
   Extract(App().Raw("a.txt", "new"));
   EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "new");
 }
 
-TEST_F(ExtractFilesTest, ReadOnlyTargetCannotBeCreated) {
+TEST_P(ExtractFilesTest, ReadOnlyTargetCannotBeCreated) {
   WriteHostFile("C:\\App\\a.txt", "old");
   ASSERT_EQ(chmod(Host("C:\\App\\a.txt").c_str(), 0444), 0);
   ExtractFails(App().Raw("a.txt", "new"), "Cannot create file C:\\App\\a.txt");
   EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "old");
 }
 
-TEST_F(ExtractFilesTest, FolderWithTrailingBackslashGivesDoubleBackslashPath) {
+TEST_P(ExtractFilesTest, FolderWithTrailingBackslashGivesDoubleBackslashPath) {
   Extract(PackageBuilder().Path("%PDEST%", "C:\\App\\").Raw("a.txt", "x"));
   EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "x");
   EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\\\a.txt"}));
 }
 
-TEST_F(ExtractFilesTest, SubfolderInTargetNameIsNotMade) {
+TEST_P(ExtractFilesTest, SubfolderInTargetNameIsNotMade) {
   ExtractFails(App().Raw("sub\\a.txt", "x"), "Cannot create file C:\\App\\sub\\a.txt");
 
   TKPInstallerUnPak again;
@@ -125,7 +134,7 @@ TEST_F(ExtractFilesTest, SubfolderInTargetNameIsNotMade) {
   EXPECT_EQ(ReadHostFile("C:\\App\\sub\\a.txt"), "x");
 }
 
-TEST_F(ExtractFilesTest, RelativeFolderThatCannotBeMadeFails) {
+TEST_P(ExtractFilesTest, RelativeFolderThatCannotBeMadeFails) {
   Block block;
   block.folder = "%NOSUCHMACRO%\\Sub";
   block.target = "a.txt";
@@ -133,7 +142,7 @@ TEST_F(ExtractFilesTest, RelativeFolderThatCannotBeMadeFails) {
   ExtractFails(App().Add(block), "Unable to create directory");
 }
 
-TEST_F(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
+TEST_P(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
   std::string member = gzip::CompressToMember("hello world");
   std::string bad_crc = member;
   bad_crc[bad_crc.size() - 8] ^= 0x55;
@@ -182,7 +191,7 @@ TEST_F(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
   }
 }
 
-TEST_F(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
+TEST_P(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
   constexpr char kAlphaMd5[] = "2C1743A391305FBF367DF8E4F069F9F9";
   constexpr char kEmptyMd5[] = "D41D8CD98F00B204E9800998ECF8427E";
   Block gzip_with_wrong_md5;  // a compressed block has its CRC-32; its StoredMD5 is not read
@@ -226,7 +235,7 @@ TEST_F(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
 // Every cut of a package, at every byte, fails as a read error before the
 // install could be reported complete: also inside a marker, before an empty
 // last block, and inside a block that is passed over.
-TEST_F(ExtractFilesTest, PackageCutAtAnyByteFailsWithStreamReadError) {
+TEST_P(ExtractFilesTest, PackageCutAtAnyByteFailsWithStreamReadError) {
   Block no_folder;
   no_folder.folder = "";
   no_folder.target = "skipped.txt";
@@ -275,7 +284,7 @@ TEST_F(ExtractFilesTest, PackageCutAtAnyByteFailsWithStreamReadError) {
   }
 }
 
-TEST_F(ExtractFilesTest, BytesBehindTheMemberInsideItsBlockAreSkipped) {
+TEST_P(ExtractFilesTest, BytesBehindTheMemberInsideItsBlockAreSkipped) {
   Block padded;
   padded.target = "a.txt";
   padded.data = gzip::CompressToMember("inflated") + "padding inside the block";
@@ -285,7 +294,7 @@ TEST_F(ExtractFilesTest, BytesBehindTheMemberInsideItsBlockAreSkipped) {
   EXPECT_EQ(ReadHostFile("C:\\App\\b.txt"), "next");
 }
 
-TEST_F(ExtractFilesTest, NegativeStoredSizeIsRejectedBeforeTheBlockIsRead) {
+TEST_P(ExtractFilesTest, NegativeStoredSizeIsRejectedBeforeTheBlockIsRead) {
   Block negative;
   negative.folder = "%PDEST%\\Neg";
   negative.target = "a.txt";
@@ -295,7 +304,7 @@ TEST_F(ExtractFilesTest, NegativeStoredSizeIsRejectedBeforeTheBlockIsRead) {
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\App\\Neg")));
 }
 
-TEST_F(ExtractFilesTest, NegativeStoredSizeOfAPassedOverBlockIsRejected) {
+TEST_P(ExtractFilesTest, NegativeStoredSizeOfAPassedOverBlockIsRejected) {
   Block skipped;
   skipped.folder = "";
   skipped.target = "a.txt";
@@ -305,7 +314,7 @@ TEST_F(ExtractFilesTest, NegativeStoredSizeOfAPassedOverBlockIsRejected) {
   EXPECT_FALSE(HostFileExists("C:\\App\\b.txt"));
 }
 
-TEST_F(ExtractFilesTest, ProgressCountsBlockBytes) {
+TEST_P(ExtractFilesTest, ProgressCountsBlockBytes) {
   struct Counter : ExtractObserver {
     int64_t total = 0;
     void BytesWritten(int64_t count) override { total += count; }
@@ -315,6 +324,73 @@ TEST_F(ExtractFilesTest, ProgressCountsBlockBytes) {
   Extract(App().Raw("a", "12345").Gzip("b", "gz"));
   EXPECT_EQ(counter.total, 5 + static_cast<int64_t>(member.size()));
 }
+
+// More than the reader may hold ahead (a file of megabytes, hundreds of
+// small ones), so the ring between the threads goes round many times.
+std::string LargeText() {
+  std::string text;
+  for (int i = 0; text.size() < 5'000'000; ++i) text += "record " + std::to_string(i * 7919LL % 100003) + "\r\n";
+  return text;
+}
+
+TEST_P(ExtractFilesTest, MoreThanTheReaderHoldsAheadLandsInRecordOrder) {
+  std::string large = LargeText();
+  PackageBuilder b = App();
+  Files expected;
+  b.Gzip("large.txt", large).Raw("large.bin", large);
+  expected = {"C:\\App\\large.txt", "C:\\App\\large.bin"};
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "small" + std::to_string(i) + ".txt";
+    if (i % 2) b.Gzip(name, name); else b.Raw(name, name);
+    expected.push_back("C:\\App\\" + name);
+  }
+  Extract(b);
+  EXPECT_EQ(ReadHostFile("C:\\App\\large.txt"), large);
+  EXPECT_EQ(ReadHostFile("C:\\App\\large.bin"), large);
+  EXPECT_EQ(ReadHostFile("C:\\App\\small299.txt"), "small299.txt");
+  EXPECT_EQ(engine_.Log().Files(), expected);
+}
+
+// The writer fails while the reader is far ahead: the same message, and
+// nothing behind the failing file is written.
+TEST_P(ExtractFilesTest, AFailingWriteStopsTheReaderAhead) {
+  std::string large = LargeText();
+  Block unmakeable;
+  unmakeable.folder = "%NOSUCHMACRO%\\Sub";
+  unmakeable.target = "a.txt";
+  unmakeable.data = "x";
+  struct Case {
+    const char* name;
+    std::function<void(PackageBuilder&)> failing;
+    const char* message;
+  } const cases[] = {
+      {"read-only target", [](PackageBuilder& b) { b.Raw("locked.txt", "new"); }, "Cannot create file C:\\App\\locked.txt"},
+      {"folder that cannot be made", [&](PackageBuilder& b) { b.Add(unmakeable); }, "Unable to create directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteHostFile("C:\\App\\locked.txt", "old");
+    ASSERT_EQ(chmod(Host("C:\\App\\locked.txt").c_str(), 0444), 0);
+    TKPInstallerUnPak engine;
+    PackageBuilder b = App();
+    b.Raw("first.txt", "1");
+    c.failing(b);
+    b.Gzip("large.txt", large).Raw("after.txt", "never");
+    WriteHostFile(kPackagePath, b.Bytes());
+    OpenAndLoad(engine);
+    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }), c.message);
+    EXPECT_FALSE(HostFileExists("C:\\App\\large.txt"));
+    EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
+    EXPECT_EQ(engine.Log().Files(), (Files{"C:\\App\\first.txt"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadAhead, ExtractFilesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "TwoThreads" : "OneThread";
+                         });
 
 // ---- making folders ----
 

@@ -1,0 +1,100 @@
+// Two threads for the file pass: a reader that walks the package and
+// inflates block after block ahead, and the caller's thread, which makes the
+// folders and files and writes and logs them in record order. A ring of a
+// few pieces between them bounds the memory. What the reader finds wrong
+// travels in the ring to the place where a single thread would have met it,
+// so files are written, logged and refused exactly as with one thread, which
+// is what runs when the system gives no second one.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quill {
+
+// What the reader hands the writer, in package order: a file to make (with
+// whether its group is filtered out), its bytes in pieces, its end (with
+// whether a raw block failed its MD5), a failure met while reading, and the
+// end of the package.
+struct Piece {
+  enum Kind : unsigned char { kFile, kData, kEnd, kFailure, kFinished };
+  static constexpr size_t kCapacity = 128 * 1024;
+
+  Kind kind = kFinished;
+  bool flag = false;  // kEnd: the MD5 did not match
+  int record = 0;     // kFile
+  size_t size = 0;    // kData
+  std::unique_ptr<unsigned char[]> bytes;  // kData; made when first needed
+};
+
+class PieceSink;
+class PieceSource;
+
+// The way from the reader to the writer: a ring of pieces between two
+// threads, or on one thread each piece handed to the writer when it is sent.
+class PieceChannel {
+ public:
+  // On one thread.
+  explicit PieceChannel(PieceSink& writer) : writer_(&writer) {}
+  // Between two threads.
+  PieceChannel();
+
+  // A piece to fill; the same one until it is sent. Raises ReaderStopped
+  // once the writer has given up.
+  Piece& Next();
+  void Send();
+  // Sends kFailure for an Error with this message, or "" for running out of
+  // memory.
+  void SendFailure(std::string message);
+
+ private:
+  friend bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer);
+  // The reader runs ahead of the writer by at most kSlots pieces (2 MiB of
+  // file data). One thread fills, one empties, so two semaphores are all the
+  // ring needs: free slots for the reader, filled ones for the writer.
+  static constexpr int kSlots = 16;
+  Piece& Take();
+  void Done();
+  void Stop();
+  [[noreturn]] void RaiseFailure() const;
+
+  PieceSink* writer_ = nullptr;
+  Piece slots_[kSlots];
+  std::unique_ptr<platform::Semaphore> free_;
+  std::unique_ptr<platform::Semaphore> filled_;
+  std::atomic<bool> stopped_{false};
+  int head_ = 0;  // the reader's
+  bool holding_ = false;
+  int tail_ = 0;  // the writer's
+  std::string failure_;  // with kFailure
+};
+
+struct ReaderStopped {};
+
+// The reader: sends every piece of the package and kFinished last; may raise.
+class PieceSource {
+ public:
+  virtual ~PieceSource() = default;
+  virtual void Run(PieceChannel& out) = 0;
+};
+
+// The writer: takes the pieces in order (never a kFailure: that is raised
+// in its place); raises to stop the pass.
+class PieceSink {
+ public:
+  virtual ~PieceSink() = default;
+  virtual void Take(Piece& piece) = 0;
+};
+
+// The reader on a second thread, the writer on this one; the first failure
+// in package order is raised here once the reader has ended. False, with
+// nothing read, when the system gives no second thread.
+bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer);
+// Both on this thread: each piece is written as soon as it is read.
+void RunOnOneThread(PieceSource& reader, PieceSink& writer);
+
+}  // namespace quill
