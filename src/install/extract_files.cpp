@@ -76,24 +76,6 @@ void InflateBlock(Stream& package, int32_t stored_size, Stream& target) {
   package.SetPosition(start + stored_size);
 }
 
-// Passes what it reads from the package through an MD5 on the way, so a raw
-// block is checked in the one pass that copies it.
-class DigestingReader : public Stream {
- public:
-  DigestingReader(Stream& base, platform::Md5& md5) : base_(base), md5_(md5) {}
-  size_t Read(void* buffer, size_t count) override {
-    size_t got = base_.Read(buffer, count);
-    md5_.Update(buffer, got);
-    return got;
-  }
-  size_t Write(const void*, size_t) override { return 0; }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override { return base_.Seek(offset, origin); }
-
- private:
-  Stream& base_;
-  platform::Md5& md5_;
-};
-
 // Walks the package strictly forward, block after block, and turns it into
 // pieces. Checks the reader can make alone are made here, in the order the
 // records come, so each failure reaches the writer at the place where it
@@ -116,55 +98,47 @@ class BlockReader : public PieceSource {
         continue;
       }
       package_.Seek(payload::kMarkerSize, SeekOrigin::kCurrent);
-      Piece& file = out.Next();
-      file.kind = Piece::kFile;
-      file.record = i;
-      out.Send();
-      // A filter that cannot be read fails the writer at this very file too,
-      // before whatever the reader would send next.
-      if (script_.IsGroupFiltered(record.Group)) {
-        package_.Seek(record.StoredSize, SeekOrigin::kCurrent);
-        continue;
-      }
-      PieceWriter bytes(out);
-      bool matches = true;
+      // The file goes to the writer with its first bytes, so that a small
+      // file is one hand-over.
+      FilePieces pieces(out, i);
       try {
+        // A filter that cannot be read fails the writer at this very file
+        // too, before whatever the reader would send next.
+        if (script_.IsGroupFiltered(record.Group)) {
+          pieces.Flush();
+          package_.Seek(record.StoredSize, SeekOrigin::kCurrent);
+          continue;
+        }
         if (record.Compressed == 1) {
-          InflateBlock(package_, record.StoredSize, bytes);
+          InflateBlock(package_, record.StoredSize, pieces);
         } else {
-          matches = CopyRawBlock(package_, record, bytes);
+          pieces.CopyFrom(package_, record.StoredSize);
         }
       } catch (...) {
-        // What was inflated before a bad trailer stays in the file, as it
-        // does when one thread writes while it inflates.
-        bytes.Flush();
+        // The writer gets what was read before the failure: the file to
+        // make, and what was inflated before a bad trailer, as it would
+        // with one thread.
+        pieces.Flush();
         throw;
       }
-      bytes.Flush();
-      Piece& end = out.Next();
-      end.kind = Piece::kEnd;
-      end.flag = !matches;
-      out.Send();
+      pieces.End();
     }
     out.Next().kind = Piece::kFinished;
     out.Send();
   }
 
  private:
-  // Fills data pieces from what the inflater or the copy writes.
-  class PieceWriter : public Stream {
+  // The pieces of one file, filled from what the inflater or the copy
+  // writes.
+  class FilePieces : public Stream {
    public:
-    explicit PieceWriter(PieceChannel& out) : out_(out) {}
+    FilePieces(PieceChannel& out, int record) : out_(out) { Open(true, record); }
     size_t Read(void*, size_t) override { return 0; }
     size_t Write(const void* buffer, size_t count) override {
       const unsigned char* from = static_cast<const unsigned char*>(buffer);
       for (size_t left = count; left > 0;) {
-        if (!piece_) {
-          piece_ = &out_.Next();
-          piece_->kind = Piece::kData;
-          piece_->size = 0;
-          if (!piece_->bytes) piece_->bytes.reset(new unsigned char[Piece::kCapacity]);
-        }
+        if (!piece_) Open(false, 0);
+        if (!piece_->bytes) piece_->bytes.reset(new unsigned char[Piece::kCapacity]);
         size_t n = std::min(left, Piece::kCapacity - piece_->size);
         std::memcpy(piece_->bytes.get() + piece_->size, from, n);
         piece_->size += n;
@@ -180,26 +154,25 @@ class BlockReader : public PieceSource {
       piece_ = nullptr;
       out_.Send();
     }
+    void End() {
+      if (!piece_) Open(false, 0);
+      piece_->ends = true;
+      Flush();
+    }
 
    private:
+    void Open(bool begins, int record) {
+      piece_ = &out_.Next();
+      piece_->kind = Piece::kFile;
+      piece_->begins = begins;
+      piece_->ends = false;
+      piece_->record = record;
+      piece_->size = 0;
+    }
+
     PieceChannel& out_;
     Piece* piece_ = nullptr;
   };
-
-  // Copies a raw block. A record that carries a StoredMD5 has the bytes
-  // checked against it (an empty one is not checked: the field is optional
-  // for a package); false on a mismatch.
-  static bool CopyRawBlock(Stream& package, const TKPInstallFileRecord& record, Stream& target) {
-    std::unique_ptr<platform::Md5> md5;
-    if (!record.StoredMD5.empty()) md5 = platform::CreateMd5();
-    if (!md5) {
-      target.CopyFrom(package, record.StoredSize);
-      return true;
-    }
-    DigestingReader reader(package, *md5);
-    target.CopyFrom(reader, record.StoredSize);
-    return gbk::SameTextAscii(md5->FinalHex(), record.StoredMD5);
-  }
 
   Stream& package_;
   int64_t start_;
@@ -213,24 +186,20 @@ class FileWriter : public PieceSink {
       : script_(script), log_(log), observer_(observer) {}
 
   void Take(Piece& piece) override {
-    switch (piece.kind) {
-      case Piece::kFile:
-        BeginFile(piece);
-        break;
-      case Piece::kData:
-        target_->WriteBuffer(piece.bytes.get(), piece.size);
-        break;
-      case Piece::kEnd:
-        EndFile(piece.flag);
-        break;
-      default:  // kFinished
-        break;
+    if (piece.kind != Piece::kFile) return;  // kFinished
+    if (piece.begins) BeginFile(piece.record);
+    if (piece.size) {
+      // The writer hashes raw blocks, not the reader: inflating keeps that
+      // thread the busier one.
+      if (md5_) md5_->Update(piece.bytes.get(), piece.size);
+      target_->WriteBuffer(piece.bytes.get(), piece.size);
     }
+    if (piece.ends) EndFile();
   }
 
  private:
-  void BeginFile(const Piece& piece) {
-    record_ = &script_.File(piece.record);
+  void BeginFile(int record) {
+    record_ = &script_.File(record);
     std::string folder = ExpandSystemMacros(script_.ExpandPathMacros(record_->Folder));
     if (!platform::DirectoryExists(folder)) ForceDirectories(folder);
     target_path_ = folder + "\\" + record_->TargetName;
@@ -240,10 +209,15 @@ class FileWriter : public PieceSink {
     // once less for every file.
     platform::DeleteFile(target_path_);
     target_ = platform::CreateFileExclusive(target_path_);
+    // A raw block whose record carries a StoredMD5 is checked against it as
+    // it is written (an empty one is not checked: the field is optional for
+    // a package).
+    md5_.reset();
+    if (record_->Compressed != 1 && !record_->StoredMD5.empty()) md5_ = platform::CreateMd5();
   }
 
-  void EndFile(bool damaged) {
-    if (damaged)
+  void EndFile() {
+    if (md5_ && !gbk::SameTextAscii(md5_->FinalHex(), record_->StoredMD5))
       throw Error("The file " + target_path_ + " does not match its MD5 digest: the installer is damaged");
     if (record_->Group != 1) log_.AddFile(target_path_);
     target_.reset();
@@ -256,6 +230,7 @@ class FileWriter : public PieceSink {
   const TKPInstallFileRecord* record_ = nullptr;
   std::string target_path_;
   std::unique_ptr<Stream> target_;
+  std::unique_ptr<platform::Md5> md5_;
 };
 
 }  // namespace

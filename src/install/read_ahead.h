@@ -16,19 +16,21 @@
 
 namespace quill {
 
-// What the reader hands the writer, in package order: a file to make (with
-// whether its group is filtered out), its bytes in pieces, its end (with
-// whether a raw block failed its MD5), a failure met while reading, and the
+// What the reader hands the writer, in package order: the pieces of each
+// file (the first one saying which file to make, the last one that it is
+// complete; a small file is one piece), a failure met while reading, and the
 // end of the package.
 struct Piece {
-  enum Kind : unsigned char { kFile, kData, kEnd, kFailure, kFinished };
-  static constexpr size_t kCapacity = 128 * 1024;
+  enum Kind : unsigned char { kFile, kFailure, kFinished };
+  // As large as the inflater's output chunk: one hand-over per chunk.
+  static constexpr size_t kCapacity = 256 * 1024;
 
   Kind kind = kFinished;
-  bool flag = false;  // kEnd: the MD5 did not match
-  int record = 0;     // kFile
-  size_t size = 0;    // kData
-  std::unique_ptr<unsigned char[]> bytes;  // kData; made when first needed
+  bool begins = false;  // make the file of `record`
+  bool ends = false;    // the file is complete
+  int record = 0;
+  size_t size = 0;                         // bytes of the file in this piece
+  std::unique_ptr<unsigned char[]> bytes;  // made when first needed
 };
 
 class PieceSink;
@@ -53,7 +55,7 @@ class PieceChannel {
 
  private:
   friend bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer);
-  // The reader runs ahead of the writer by at most kSlots pieces (2 MiB of
+  // The reader runs ahead of the writer by at most kSlots pieces (4 MiB of
   // file data). One thread fills, one empties, so two semaphores are all the
   // ring needs: free slots for the reader, filled ones for the writer.
   static constexpr int kSlots = 16;
