@@ -65,6 +65,11 @@ void RequireWholeBlock(Stream& package, int32_t stored_size) {
     throw Error(msg::kStreamReadError);
 }
 
+// A raw block against its record's StoredMD5 (upper or lower case).
+bool DigestDiffers(platform::Md5& md5, const std::string& stored_md5) {
+  return !gbk::SameTextAscii(md5.FinalHex(), stored_md5);
+}
+
 // Inflates the member of one compressed block straight from the package. The
 // view keeps the reader inside the block, and memory stays bounded whatever
 // the block's size.
@@ -101,6 +106,7 @@ class BlockReader : public PieceSource {
       // The file goes to the writer with its first bytes, so that a small
       // file is one hand-over.
       FilePieces pieces(out, i);
+      bool digest_differs = false;
       try {
         // A filter that cannot be read fails the writer at this very file
         // too, before whatever the reader would send next.
@@ -112,7 +118,11 @@ class BlockReader : public PieceSource {
         if (record.Compressed == 1) {
           InflateBlock(package_, record.StoredSize, pieces);
         } else {
-          pieces.CopyFrom(package_, record.StoredSize);
+          // Raw blocks that carry a digest are hashed by the two threads in
+          // turn: hashing is most of their cost, and one thread hashes a
+          // block while the other writes the one before.
+          bool hash_here = !record.StoredMD5.empty() && hashed_++ % 2 == 0;
+          digest_differs = pieces.ReadFrom(package_, record.StoredSize, hash_here ? &record.StoredMD5 : nullptr);
         }
       } catch (...) {
         // The writer gets what was read before the failure: the file to
@@ -121,7 +131,7 @@ class BlockReader : public PieceSource {
         pieces.Flush();
         throw;
       }
-      pieces.End();
+      pieces.End(digest_differs);
     }
     out.Next().kind = Piece::kFinished;
     out.Send();
@@ -130,42 +140,74 @@ class BlockReader : public PieceSource {
  private:
   // The pieces of one file, filled from what the inflater or the copy
   // writes.
-  class FilePieces : public Stream {
+  class FilePieces final : public Stream {
    public:
     FilePieces(PieceChannel& out, int record) : out_(out) { Open(true, record); }
     size_t Read(void*, size_t) override { return 0; }
     size_t Write(const void* buffer, size_t count) override {
       const unsigned char* from = static_cast<const unsigned char*>(buffer);
       for (size_t left = count; left > 0;) {
-        if (!piece_) Open(false, 0);
-        if (!piece_->bytes) piece_->bytes.reset(new unsigned char[Piece::kCapacity]);
-        size_t n = std::min(left, Piece::kCapacity - piece_->size);
-        std::memcpy(piece_->bytes.get() + piece_->size, from, n);
-        piece_->size += n;
+        size_t n = 0;
+        unsigned char* space = Room(&n);
+        n = std::min(left, n);
+        std::memcpy(space, from, n);
+        Filled(n);
         from += n;
         left -= n;
-        if (piece_->size == Piece::kCapacity) Flush();
       }
       return count;
     }
     int64_t Seek(int64_t, SeekOrigin) override { return 0; }
+    // A raw block is read straight into the pieces, and checked against
+    // `digest` on the way where one is given: true when it differs.
+    bool ReadFrom(Stream& package, int64_t count, const std::string* digest) {
+      std::unique_ptr<platform::Md5> md5;
+      if (digest) {
+        md5 = platform::CreateMd5();
+        piece_->reader_hashes = true;  // still the file's first piece
+      }
+      while (count > 0) {
+        size_t n = 0;
+        unsigned char* space = Room(&n);
+        if (static_cast<int64_t>(n) > count) n = static_cast<size_t>(count);
+        package.ReadBuffer(space, n);
+        if (md5) md5->Update(space, n);
+        Filled(n);
+        count -= static_cast<int64_t>(n);
+      }
+      return md5 && DigestDiffers(*md5, *digest);
+    }
     void Flush() {
       if (!piece_) return;
       piece_ = nullptr;
       out_.Send();
     }
-    void End() {
+    void End(bool digest_differs = false) {
       if (!piece_) Open(false, 0);
       piece_->ends = true;
+      piece_->digest_differs = digest_differs;
       Flush();
     }
 
    private:
+    // The rest of the current piece, never empty: a full piece is sent.
+    unsigned char* Room(size_t* size) {
+      if (!piece_) Open(false, 0);
+      if (!piece_->bytes) piece_->bytes.reset(new unsigned char[Piece::kCapacity]);
+      *size = Piece::kCapacity - piece_->size;
+      return piece_->bytes.get() + piece_->size;
+    }
+    void Filled(size_t count) {
+      piece_->size += count;
+      if (piece_->size == Piece::kCapacity) Flush();
+    }
+
     void Open(bool begins, int record) {
       piece_ = &out_.Next();
       piece_->kind = Piece::kFile;
       piece_->begins = begins;
       piece_->ends = false;
+      piece_->reader_hashes = false;
       piece_->record = record;
       piece_->size = 0;
     }
@@ -177,6 +219,7 @@ class BlockReader : public PieceSource {
   Stream& package_;
   int64_t start_;
   const TKPInstallerScriptFile& script_;
+  unsigned hashed_ = 0;  // raw blocks with a digest so far
 };
 
 // Makes the folders and files and writes and logs them, in record order.
@@ -187,18 +230,18 @@ class FileWriter : public PieceSink {
 
   void Take(Piece& piece) override {
     if (piece.kind != Piece::kFile) return;  // kFinished
-    if (piece.begins) BeginFile(piece.record);
+    if (piece.begins) BeginFile(piece.record, piece.reader_hashes);
     if (piece.size) {
-      // The writer hashes raw blocks, not the reader: inflating keeps that
-      // thread the busier one.
+      // Every other raw block with a digest is hashed here, the others by
+      // the reader as it reads them.
       if (md5_) md5_->Update(piece.bytes.get(), piece.size);
       target_->WriteBuffer(piece.bytes.get(), piece.size);
     }
-    if (piece.ends) EndFile();
+    if (piece.ends) EndFile(piece.digest_differs);
   }
 
  private:
-  void BeginFile(int record) {
+  void BeginFile(int record, bool reader_hashes) {
     record_ = &script_.File(record);
     std::string folder = ExpandSystemMacros(script_.ExpandPathMacros(record_->Folder));
     if (!platform::DirectoryExists(folder)) ForceDirectories(folder);
@@ -211,13 +254,14 @@ class FileWriter : public PieceSink {
     target_ = platform::CreateFileExclusive(target_path_);
     // A raw block whose record carries a StoredMD5 is checked against it as
     // it is written (an empty one is not checked: the field is optional for
-    // a package).
+    // a package), here or by the reader.
     md5_.reset();
-    if (record_->Compressed != 1 && !record_->StoredMD5.empty()) md5_ = platform::CreateMd5();
+    if (record_->Compressed != 1 && !record_->StoredMD5.empty() && !reader_hashes) md5_ = platform::CreateMd5();
   }
 
-  void EndFile() {
-    if (md5_ && !gbk::SameTextAscii(md5_->FinalHex(), record_->StoredMD5))
+  void EndFile(bool digest_differs) {
+    if (md5_) digest_differs = DigestDiffers(*md5_, record_->StoredMD5);
+    if (digest_differs)
       throw Error("The file " + target_path_ + " does not match its MD5 digest: the installer is damaged");
     if (record_->Group != 1) log_.AddFile(target_path_);
     target_.reset();

@@ -28,6 +28,10 @@ struct Piece {
   Kind kind = kFinished;
   bool begins = false;  // make the file of `record`
   bool ends = false;    // the file is complete
+  // A raw block the reader hashed itself (with begins), and its verdict
+  // (with ends): the writer hashes the others.
+  bool reader_hashes = false;
+  bool digest_differs = false;
   int record = 0;
   size_t size = 0;                         // bytes of the file in this piece
   std::unique_ptr<unsigned char[]> bytes;  // made when first needed

@@ -217,18 +217,27 @@ TEST_P(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
       {"alpha", "2C1743A391305FBF367DF8E4F069F9F"},  // not a whole digest
       {"alpha", "not-a-digest"},
   };
+  // The reading and the writing thread hash digest-carrying blocks in turn:
+  // the damaged block comes first, then second.
   for (const Case& c : damaged) {
-    SCOPED_TRACE(c.md5);
-    TearDown();
-    SetUp();
-    TKPInstallerUnPak engine;
-    WriteHostFile(kPackagePath,
-                  App().Raw("before.txt", "kept").RawWithMd5("bad.dll", c.content, c.md5).Raw("after.txt", "x").Bytes());
-    OpenAndLoad(engine);
-    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }),
-              "The file C:\\App\\bad.dll does not match its MD5 digest: the installer is damaged");
-    EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
-    EXPECT_EQ(engine.Log().Files(), (Files{"C:\\App\\before.txt"}));
+    for (bool second : {false, true}) {
+      SCOPED_TRACE(std::string(c.md5) + (second ? ", second block" : ", first block"));
+      TearDown();
+      SetUp();
+      TKPInstallerUnPak engine;
+      PackageBuilder package = App().Raw("before.txt", "kept");
+      Files logged{"C:\\App\\before.txt"};
+      if (second) {
+        package.RawWithMd5("good.dll", "alpha", kAlphaMd5);
+        logged.push_back("C:\\App\\good.dll");
+      }
+      WriteHostFile(kPackagePath, package.RawWithMd5("bad.dll", c.content, c.md5).Raw("after.txt", "x").Bytes());
+      OpenAndLoad(engine);
+      EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }),
+                "The file C:\\App\\bad.dll does not match its MD5 digest: the installer is damaged");
+      EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
+      EXPECT_EQ(engine.Log().Files(), logged);
+    }
   }
 }
 
