@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "machine_fixture.h"
@@ -119,6 +120,23 @@ TEST_F(PathTest, FoldersChangedBehindTheMachinesBackAreSeen) {
   WritePosix(root_ + "/drive_c/a/b/two.txt", "2");
   EXPECT_TRUE(platform::FileExists("C:\\A\\B\\two.txt"));
   EXPECT_EQ(host::MapPath("C:\\A\\B\\two.txt"), root_ + "/drive_c/a/b/two.txt");
+
+  // A new file is looked up twice in a row (deleted, then created); the
+  // second lookup reuses the first one's miss only while the folder is
+  // unchanged. A name written meanwhile, in another case, is found. (The
+  // folder's time is set explicitly: a clock as coarse as some kernels'
+  // could give it the time it had.)
+  EXPECT_FALSE(platform::DeleteFile("C:\\A\\B\\three.txt"));
+  WritePosix(root_ + "/drive_c/a/b/THREE.txt", "3");
+  const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root_ + "/drive_c/a/b").c_str(), long_ago, 0), 0);
+  EXPECT_TRUE(platform::FileExists("C:\\A\\B\\three.txt"));
+  EXPECT_EQ(host::MapPath("C:\\A\\B\\three.txt"), root_ + "/drive_c/a/b/THREE.txt");
+  // Missing twice in a row stays missing; made, it is there.
+  EXPECT_FALSE(platform::DeleteFile("C:\\A\\B\\four.txt"));
+  EXPECT_FALSE(platform::FileExists("C:\\A\\B\\four.txt"));
+  WriteFile("C:\\A\\B\\four.txt", "4");
+  EXPECT_TRUE(platform::FileExists("C:\\A\\B\\FOUR.TXT"));
 
   // A new machine root forgets the old machine's folders.
   test::ScratchMachine other("quill-other");

@@ -31,8 +31,14 @@ class FolderHandle {
 struct Located {
   std::shared_ptr<FolderHandle> folder;  // nullptr: a folder on the way is missing
   std::string name;                      // UTF-8, never empty
+  bool exists = false;
+  struct stat st {};                     // as the lookup found it, when it exists
   int dir() const { return folder ? folder->fd() : -1; }
-  bool Stat(struct stat& st) const;      // fstatat; false when missing
+  // What the lookup found (no second system call); false when missing.
+  bool Stat(struct stat& out) const {
+    if (exists) out = st;
+    return exists;
+  }
 };
 Located Locate(const std::string& windows_path);
 // Drops the cache of folders Locate keeps (a new machine root; a command that

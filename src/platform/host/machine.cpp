@@ -86,11 +86,9 @@ bool IsAscii(const char* name) {
   return true;
 }
 
-// The on-disk name of `gbk_name` inside the folder `dir`: the exact name when
-// it exists, else the first entry whose name folds equal, else "". On
-// success `st` describes the entry.
-std::string FindEntry(int dir, const std::string& gbk_name, const std::string& utf8_name, struct stat& st) {
-  if (::fstatat(dir, utf8_name.c_str(), &st, 0) == 0) return utf8_name;
+// The first entry of the folder `dir` whose name folds equal to `gbk_name`,
+// or "". On success `st` describes the entry.
+std::string ScanFolder(int dir, const std::string& gbk_name, struct stat& st) {
   int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   DIR* d = ::fdopendir(fd);
@@ -113,6 +111,14 @@ std::string FindEntry(int dir, const std::string& gbk_name, const std::string& u
   ::closedir(d);
   if (!found.empty() && ::fstatat(dir, found.c_str(), &st, 0) != 0) found.clear();
   return found;
+}
+
+// The on-disk name of `gbk_name` inside the folder `dir`: the exact name when
+// it exists, else the first entry whose name folds equal, else "". On
+// success `st` describes the entry.
+std::string FindEntry(int dir, const std::string& gbk_name, const std::string& utf8_name, struct stat& st) {
+  if (::fstatat(dir, utf8_name.c_str(), &st, 0) == 0) return utf8_name;
+  return ScanFolder(dir, gbk_name, st);
 }
 
 std::shared_ptr<internal::FolderHandle> OpenFolder(int at, const std::string& name) {
@@ -145,10 +151,27 @@ struct ChainEntry {
 
 constexpr size_t kOpenSpacing = 64;
 
+// A name looked for in a folder and not found, with the folder as it was
+// before the scan.
+struct Miss {
+  std::string gbk;
+  struct stat folder {};
+  bool Matches(const std::string& name, const struct stat& now) const {
+    return name == gbk && now.st_dev == folder.st_dev && now.st_ino == folder.st_ino &&
+           now.st_mtim.tv_sec == folder.st_mtim.tv_sec && now.st_mtim.tv_nsec == folder.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == folder.st_ctim.tv_sec && now.st_ctim.tv_nsec == folder.st_ctim.tv_nsec;
+  }
+};
+
 struct FolderCache {
   std::mutex mutex;
   std::shared_ptr<internal::FolderHandle> root;
   std::vector<ChainEntry> chain;
+  // The miss of the last lookup, for the next one only: a new file is
+  // looked up twice in a row (deleted, then created), and the second
+  // lookup need not read the whole folder again while nothing in it
+  // changed. A folder of many files is read once per new file, not twice.
+  Miss miss;
 
   void Clear() {
     root.reset();
@@ -200,6 +223,8 @@ internal::Located LocateLocked(FolderCache& cache, const std::vector<std::string
   const std::string& leaf = components.back();
   result.name = platform::GbkToUtf8(leaf);
   found = 0;
+  Miss last = std::move(cache.miss);
+  cache.miss = Miss();
   if (!cache.root || !Alive(*cache.root)) {
     cache.Clear();
     int fd = ::open(Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -227,9 +252,23 @@ internal::Located LocateLocked(FolderCache& cache, const std::vector<std::string
     at = std::move(next);
   }
   found = folders;
-  struct stat st;
-  std::string disk = FindEntry(at->fd(), leaf, result.name, st);
-  if (!disk.empty()) result.name = std::move(disk);
+  struct stat& st = result.st;
+  result.exists = ::fstatat(at->fd(), result.name.c_str(), &st, 0) == 0;
+  if (!result.exists) {
+    struct stat folder;
+    bool known = ::fstat(at->fd(), &folder) == 0;
+    if (!known || !last.Matches(leaf, folder)) {
+      std::string disk = ScanFolder(at->fd(), leaf, st);
+      result.exists = !disk.empty();
+      if (result.exists) {
+        result.name = std::move(disk);
+      } else if (known) {
+        cache.miss = Miss{leaf, folder};
+      }
+    } else {
+      cache.miss = std::move(last);
+    }
+  }
   result.folder = std::move(at);
   return result;
 }
@@ -299,7 +338,6 @@ namespace internal {
 
 FolderHandle::~FolderHandle() { ::close(fd_); }
 
-bool Located::Stat(struct stat& st) const { return folder && ::fstatat(folder->fd(), name.c_str(), &st, 0) == 0; }
 
 Located Locate(const std::string& windows_path) {
   std::vector<std::string> components = Components(windows_path);
