@@ -235,7 +235,7 @@ void CheckInstallerSize(int64_t size, const char* how) {
                 " bytes long; an installer must be smaller than 2 GiB (" + Grouped(kSizeLimit) + " bytes)");
 }
 
-void WriteOrFail(std::ofstream& out, const std::string& bytes, const std::string& path) {
+void WriteOrFail(std::ofstream& out, std::string_view bytes, const std::string& path) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(path) + ")");
 }
@@ -277,6 +277,19 @@ class SpoolSink : public BlockSink {
   ProgressBar* progress_;
   int64_t size_ = 0;
 };
+
+// The spooled blocks go behind the script in large pieces: the stream's own
+// copy moved them 8 KiB at a time, while both workers stood idle.
+void AppendSpool(std::ofstream& out, const std::string& spool, int64_t size, const std::string& out_path) {
+  HostFile in(spool);
+  std::string buffer(size_t{1} << 20, '\0');
+  for (int64_t left = size; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    in.ReadBuffer(buffer.data(), n);
+    WriteOrFail(out, std::string_view(buffer.data(), n), out_path);
+    left -= static_cast<int64_t>(n);
+  }
+}
 
 }  // namespace
 
@@ -340,8 +353,7 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   WriteOrFail(out, payload::kMarker, partial.path());
   WriteOrFail(out, Int32LE(static_cast<int32_t>(script_block.size())), partial.path());
   WriteOrFail(out, script_block, partial.path());
-  std::ifstream in(FsPath(spool.path()), std::ios::binary);
-  if (blocks_size > 0) out << in.rdbuf();
+  AppendSpool(out, spool.path(), blocks_size, partial.path());
   out.close();
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(options.output) + ")");
   std::error_code ec;
