@@ -45,7 +45,9 @@ class GzipInterop : public ::testing::Test {
   // What zlib reads; ISA-L, where built in, must read the same.
   static std::string Inflate(const std::string& member) {
     std::string zlib = InflateWith(member, Inflater::kZlib);
-    if (HasInflater(Inflater::kIsal)) EXPECT_EQ(InflateWith(member, Inflater::kIsal), zlib) << "ISA-L";
+    if (HasInflater(Inflater::kIsal)) {
+      EXPECT_EQ(InflateWith(member, Inflater::kIsal), zlib) << "ISA-L";
+    }
     return zlib;
   }
 
