@@ -338,7 +338,6 @@ namespace internal {
 
 FolderHandle::~FolderHandle() { ::close(fd_); }
 
-
 Located Locate(const std::string& windows_path) {
   std::vector<std::string> components = Components(windows_path);
   FolderCache& cache = Cache();
