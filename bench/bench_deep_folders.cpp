@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "install/force_directories.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 
@@ -38,7 +37,7 @@ void BM_DeepFolder(benchmark::State& state) {
     std::filesystem::remove_all(Root() + "/drive_c/deep", ignored);
     quill::host::SetMachineRoot(Root());
     state.ResumeTiming();
-    quill::ForceDirectories(folder);
+    quill::platform::MakeFolders(folder);
     quill::platform::CreateFileExclusive(folder + "\\file" + std::to_string(run++));
     if (!quill::platform::DirectoryExists(folder)) state.SkipWithError("the folder was not made");
   }

@@ -54,12 +54,12 @@ void BM_LoadScript(benchmark::State& state) {
   const std::string package = std::string(root) + "/drive_c/setup.exe";
   std::ofstream(package, std::ios::binary) << PackageWithRecords(records);
   for (auto _ : state) {
-    quill::TKPInstallerUnPak engine;
-    engine.SetPackage("C:\\setup.exe");
-    engine.SetOffset(quill::payload::kStubSize);
+    quill::InstallEngine engine;
+    engine.set_package_path("C:\\setup.exe");
+    engine.set_payload_offset(quill::payload::kStubSize);
     engine.OpenPackage();
     engine.LoadScript();
-    if (engine.Script().FileCount() != records + 2) state.SkipWithError("records lost");
+    if (engine.script().file_count() != records + 2) state.SkipWithError("records lost");
   }
   state.counters["records"] = records;
   std::filesystem::remove_all(root);

@@ -42,11 +42,11 @@ void CheckSplit(std::string_view text) {
 }
 
 void CheckRecords(std::string_view text) {
-  quill::TKPInstallerScriptFile script;
-  using Add = void (quill::TKPInstallerScriptFile::*)(std::string_view, std::string_view);
-  for (Add add : {&quill::TKPInstallerScriptFile::AddFileEntry, &quill::TKPInstallerScriptFile::AddShortCutEntry,
-                  &quill::TKPInstallerScriptFile::AddRegistryEntry,
-                  &quill::TKPInstallerScriptFile::AddShellExecuteEntry}) {
+  quill::InstallScript script;
+  using Add = void (quill::InstallScript::*)(std::string_view, std::string_view);
+  for (Add add : {&quill::InstallScript::AddFileEntry, &quill::InstallScript::AddShortCutEntry,
+                  &quill::InstallScript::AddRegistryEntry,
+                  &quill::InstallScript::AddShellExecuteEntry}) {
     try {
       (script.*add)("K", text);
     } catch (const quill::Error&) {
@@ -56,7 +56,7 @@ void CheckRecords(std::string_view text) {
   (void)script.ShortCutLine("K");
   (void)script.RegistryLine("K");
   (void)script.ShellExecuteLine("K");
-  script.SetCopyFilter(std::string(text));
+  script.set_group_filter(std::string(text));
   try {
     (void)script.IsGroupFiltered(1);
   } catch (const quill::Error&) {

@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(quill::host::MapPath(package), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  quill::TKPInstallerUnPak engine;
-  engine.SetPackage(package);
-  engine.SetOffset(0);
+  quill::InstallEngine engine;
+  engine.set_package_path(package);
+  engine.set_payload_offset(0);
   try {
     engine.OpenPackage();
     engine.LoadScript();
-    engine.ExtractFiles();
+    engine.WriteFiles();
   } catch (const quill::Error&) {
   }
   return 0;

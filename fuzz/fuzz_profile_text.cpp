@@ -16,18 +16,18 @@ namespace {
 using quill::profile::ProfileText;
 
 void LoadSections(const ProfileText& text) {
-  quill::TKPInstallerScriptFile script;
-  for (const std::string& key : text.ReadKeys("LegalText")) script.AddLegalLine(text.ReadString("LegalText", key));
-  using Add = void (quill::TKPInstallerScriptFile::*)(std::string_view, std::string_view);
+  quill::InstallScript script;
+  for (const std::string& key : text.ReadKeys("LegalText")) script.AddLicenceLine(text.ReadString("LegalText", key));
+  using Add = void (quill::InstallScript::*)(std::string_view, std::string_view);
   static const struct {
     const char* section;
     Add add;
   } kSections[] = {
-      {"Paths", &quill::TKPInstallerScriptFile::AddPathEntry},
-      {"Files", &quill::TKPInstallerScriptFile::AddFileEntry},
-      {"ShortCuts", &quill::TKPInstallerScriptFile::AddShortCutEntry},
-      {"Registry", &quill::TKPInstallerScriptFile::AddRegistryEntry},
-      {"ShellExecute", &quill::TKPInstallerScriptFile::AddShellExecuteEntry},
+      {"Paths", &quill::InstallScript::AddPathEntry},
+      {"Files", &quill::InstallScript::AddFileEntry},
+      {"ShortCuts", &quill::InstallScript::AddShortCutEntry},
+      {"Registry", &quill::InstallScript::AddRegistryEntry},
+      {"ShellExecute", &quill::InstallScript::AddShellExecuteEntry},
   };
   for (const auto& s : kSections) {
     for (const std::string& key : text.ReadKeys(s.section)) {

@@ -41,7 +41,7 @@ void Resolved(Resolve resolve) {
   }
 }
 
-std::string Folder(const quill::TKPInstallerScriptFile& s, const std::string& text) {
+std::string Folder(const quill::InstallScript& s, const std::string& text) {
   return quill::ExpandSystemMacros(s.ExpandPathMacros(text));
 }
 
@@ -50,27 +50,27 @@ std::string Folder(const quill::TKPInstallerScriptFile& s, const std::string& te
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   StartMachine();
-  quill::TKPInstallerScriptFile s;
+  quill::InstallScript s;
   try {
     quill::MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
-    s.LoadFromStream(stream, false);
+    s.Load(stream, false);
   } catch (const quill::Error&) {
     return 0;
   }
   Resolved([&] { return Folder(s, "%PDEST%"); });
-  for (int i = 0; i < s.PathCount(); ++i) Resolved([&] { return Folder(s, s.PathName(i)); });
-  for (int i = 0; i < s.FileCount(); ++i) {
-    Resolved([&] { return Folder(s, s.File(i).Folder); });
-    Resolved([&] { return s.ResolveFileMacro("%" + s.File(i).Key + "%"); });
+  for (int i = 0; i < s.path_count(); ++i) Resolved([&] { return Folder(s, s.PathName(i)); });
+  for (int i = 0; i < s.file_count(); ++i) {
+    Resolved([&] { return Folder(s, s.file(i).folder); });
+    Resolved([&] { return s.ResolveFileMacro("%" + s.file(i).key + "%"); });
   }
-  for (int i = 0; i < s.ShortCutCount(); ++i) {
-    Resolved([&] { return Folder(s, s.ShortCut(i).Folder); });
-    Resolved([&] { return s.ResolveFileMacro(s.ShortCut(i).Target); });
+  for (int i = 0; i < s.link_count(); ++i) {
+    Resolved([&] { return Folder(s, s.link(i).folder); });
+    Resolved([&] { return s.ResolveFileMacro(s.link(i).target); });
   }
-  for (int i = 0; i < s.RegistryCount(); ++i) {
-    Resolved([&] { return s.ExpandPathMacros(s.Registry(i).SubKey); });
-    Resolved([&] { return Folder(s, s.Registry(i).Data); });
+  for (int i = 0; i < s.registry_count(); ++i) {
+    Resolved([&] { return s.ExpandPathMacros(s.registry(i).sub_key); });
+    Resolved([&] { return Folder(s, s.registry(i).data); });
   }
-  for (int i = 0; i < s.ShellExecuteCount(); ++i) Resolved([&] { return Folder(s, s.ShellExecute(i).Command); });
+  for (int i = 0; i < s.command_count(); ++i) Resolved([&] { return Folder(s, s.command(i).command); });
   return 0;
 }

@@ -145,19 +145,19 @@ void OpenInstaller(Installer& installer, const std::string& path, int32_t offset
   MemoryStream member;
   member.CopyFrom(file, length);
   member.SetPosition(0);
-  installer.script.LoadFromStream(member, true);
+  installer.script.Load(member, true);
 }
 
 std::string ReadScriptText(const std::string& path, TextEncoding encoding) {
   return PersonTextToGbk(ReadHostFile(path), path, encoding);
 }
 
-void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed, TextEncoding encoding) {
+void LoadHostScript(InstallScript& script, const std::string& path, bool compressed, TextEncoding encoding) {
   MemoryStream stream(compressed ? ReadHostFile(path) : ReadScriptText(path, encoding));
-  script.LoadFromStream(stream, compressed);
+  script.Load(stream, compressed);
 }
 
-std::string ExpandFolder(const TKPInstallerScriptFile& script, const std::string& text) {
+std::string ExpandFolder(const InstallScript& script, const std::string& text) {
   return ExpandSystemMacros(script.ExpandPathMacros(text));
 }
 

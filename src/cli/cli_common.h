@@ -128,7 +128,7 @@ class Md5Sink : public Stream {
 // An installer opened for reading: its script and where its blocks begin.
 struct Installer {
   std::unique_ptr<HostFile> file;
-  TKPInstallerScriptFile script;
+  InstallScript script;
   int32_t offset = 0;
   int32_t offset_ex = 0;
 };
@@ -141,13 +141,13 @@ void OpenInstaller(Installer& installer, const std::string& path, int32_t offset
 std::string ReadScriptText(const std::string& path, TextEncoding encoding);
 // Loads a script file of the host: plain (ReadScriptText), or as one gzip
 // member, which holds GBK as in an installer.
-void LoadHostScript(TKPInstallerScriptFile& script, const std::string& path, bool compressed,
+void LoadHostScript(InstallScript& script, const std::string& path, bool compressed,
                     TextEncoding encoding = TextEncoding::kAuto);
 // --encoding of the commands that read a plain script.
 void AddEncodingOption(CLI::App* cmd, TextEncoding& encoding);
 
 // The folder text expanded as extraction does: system macros over path macros.
-std::string ExpandFolder(const TKPInstallerScriptFile& script, const std::string& text);
+std::string ExpandFolder(const InstallScript& script, const std::string& text);
 
 // Thrown by a command that ends with a non-zero exit code after it has
 // printed its own findings (verify's list of bad blocks, pack --strict).

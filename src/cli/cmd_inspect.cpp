@@ -42,76 +42,76 @@ void RunList(const InstallerOptions& o) {
   UseMachine("");  // the default destination as a fresh machine sees it
   Installer installer;
   OpenInstaller(installer, o.installer, o.offset);
-  const TKPInstallerScriptFile& s = installer.script;
-  std::string sys_name = s.GetPathValue("%SYSNAME%");
+  const InstallScript& s = installer.script;
+  std::string system_name = s.GetPathValue("%SYSNAME%");
   std::string destination = ExpandFolder(s, "%PDEST%");
   if (o.json) {
-    ordered_json out{{"SysName", ToUtf8(sys_name)}, {"Destination", ToUtf8(destination)}};
+    ordered_json out{{"SysName", ToUtf8(system_name)}, {"Destination", ToUtf8(destination)}};
     out["Files"] = ordered_json::array();
-    for (int i = 0; i < s.FileCount(); ++i) {
-      const TKPInstallFileRecord& r = s.File(i);
+    for (int i = 0; i < s.file_count(); ++i) {
+      const FileRecord& r = s.file(i);
       out["Files"].push_back({{"index", i},
-                              {"Key", ToUtf8(r.Key)},
-                              {"Folder", ToUtf8(r.Folder)},
-                              {"TargetName", ToUtf8(r.TargetName)},
-                              {"StoredSize", r.StoredSize},
-                              {"FileSize", r.FileSize},
-                              {"Compressed", r.Compressed},
-                              {"Group", r.Group},
-                              {"StoredMD5", ToUtf8(r.StoredMD5)},
-                              {"FileMD5", ToUtf8(r.FileMD5)}});
+                              {"Key", ToUtf8(r.key)},
+                              {"Folder", ToUtf8(r.folder)},
+                              {"TargetName", ToUtf8(r.target_name)},
+                              {"StoredSize", r.stored_size},
+                              {"FileSize", r.file_size},
+                              {"Compressed", r.compressed},
+                              {"Group", r.group},
+                              {"StoredMD5", ToUtf8(r.stored_md5)},
+                              {"FileMD5", ToUtf8(r.file_md5)}});
     }
     fmt::print("{}\n", DumpJson(out));
     return;
   }
-  fmt::print("System:      {}\nDestination: {}\n", ToUtf8(sys_name), ToUtf8(destination));
+  fmt::print("System:      {}\nDestination: {}\n", ToUtf8(system_name), ToUtf8(destination));
   fmt::print("{:>3}  {:<10} {:<20} {:<20} {:>10} {:>10} {:>4} {:>5}  {:<32} {:<32}\n", "#", "Key",
              "Folder", "TargetName", "StoredSize", "FileSize", "Comp", "Group", "StoredMD5", "FileMD5");
-  for (int i = 0; i < s.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = s.File(i);
+  for (int i = 0; i < s.file_count(); ++i) {
+    const FileRecord& r = s.file(i);
     fmt::print("{:>3}  {:<10} {:<20} {:<20} {:>10} {:>10} {:>4} {:>5}  {:<32} {:<32}\n", i,
-               ToUtf8(r.Key), ToUtf8(r.Folder), ToUtf8(r.TargetName), r.StoredSize, r.FileSize,
-               r.Compressed, r.Group, ToUtf8(r.StoredMD5), ToUtf8(r.FileMD5));
+               ToUtf8(r.key), ToUtf8(r.folder), ToUtf8(r.target_name), r.stored_size, r.file_size,
+               r.compressed, r.group, ToUtf8(r.stored_md5), ToUtf8(r.file_md5));
   }
 }
 
 // ---- verify ----
 
-std::string Describe(int index, const TKPInstallFileRecord& r) {
-  return fmt::format("block of record {} ({}, {})", index, ToUtf8(r.Key), ToUtf8(r.TargetName));
+std::string Describe(int index, const FileRecord& r) {
+  return fmt::format("block of record {} ({}, {})", index, ToUtf8(r.key), ToUtf8(r.target_name));
 }
 
 // Checks one block standing at the file's position and leaves the file right
 // behind it. Returns the problems found; an empty result means it is sound.
-std::vector<std::string> VerifyBlock(HostFile& file, const TKPInstallFileRecord& r) {
+std::vector<std::string> VerifyBlock(HostFile& file, const FileRecord& r) {
   std::vector<std::string> problems;
   int64_t data_start = file.Position() + payload::kMarkerSize;
   file.SetPosition(data_start);
   Md5 stored_md5;
   {
-    BoundedReader block(file, r.StoredSize);
+    BoundedReader block(file, r.stored_size);
     char buffer[32768];
     while (size_t got = block.Read(buffer, sizeof buffer)) stored_md5.Update(buffer, got);
   }
-  if (stored_md5.HexUpper() != r.StoredMD5) problems.push_back("StoredMD5 does not match the block data");
-  if (r.Compressed == 1) {
+  if (stored_md5.HexUpper() != r.stored_md5) problems.push_back("StoredMD5 does not match the block data");
+  if (r.compressed == 1) {
     file.SetPosition(data_start);
-    BoundedReader block(file, r.StoredSize);
+    BoundedReader block(file, r.stored_size);
     Md5Sink sink;
     try {
       gzip::ReadMember(block, sink);
-      if (sink.Count() != r.FileSize)
-        problems.push_back(fmt::format("inflates to {} bytes, FileSize is {}", sink.Count(), r.FileSize));
-      if (sink.HexUpper() != r.FileMD5) problems.push_back("FileMD5 does not match the inflated data");
+      if (sink.Count() != r.file_size)
+        problems.push_back(fmt::format("inflates to {} bytes, FileSize is {}", sink.Count(), r.file_size));
+      if (sink.HexUpper() != r.file_md5) problems.push_back("FileMD5 does not match the inflated data");
     } catch (const Error& e) {
       problems.push_back("the gzip member is damaged: " + ToUtf8(e.message()));
     }
   } else {
-    if (r.FileSize != r.StoredSize)
-      problems.push_back(fmt::format("raw block of {} bytes, FileSize is {}", r.StoredSize, r.FileSize));
-    if (r.FileMD5 != r.StoredMD5) problems.push_back("FileMD5 differs from StoredMD5 of a raw block");
+    if (r.file_size != r.stored_size)
+      problems.push_back(fmt::format("raw block of {} bytes, FileSize is {}", r.stored_size, r.file_size));
+    if (r.file_md5 != r.stored_md5) problems.push_back("FileMD5 differs from StoredMD5 of a raw block");
   }
-  file.SetPosition(data_start + r.StoredSize);
+  file.SetPosition(data_start + r.stored_size);
   return problems;
 }
 
@@ -126,19 +126,19 @@ void RunVerify(const InstallerOptions& o) {
   UseMachine("");
   Installer installer;
   OpenInstaller(installer, o.installer, o.offset);
-  const TKPInstallerScriptFile& s = installer.script;
+  const InstallScript& s = installer.script;
   HostFile& file = *installer.file;
   file.SetPosition(installer.offset_ex);
   int bad = 0, checked = 0;
-  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = s.File(i);
+  for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
+    const FileRecord& r = s.file(i);
     // Without a sound size the blocks behind this one cannot be found.
-    if (r.StoredSize < 0) {
+    if (r.stored_size < 0) {
       fmt::print("{}: negative StoredSize {}; the blocks behind it cannot be found\n", Describe(i, r),
-                 r.StoredSize);
+                 r.stored_size);
       VerifyFailed(fmt::format("{} blocks damaged; the blocks from record {} on cannot be found", bad, i));
     }
-    if (file.Size() - file.Position() < payload::kMarkerSize + int64_t{r.StoredSize}) {
+    if (file.Size() - file.Position() < payload::kMarkerSize + int64_t{r.stored_size}) {
       fmt::print("{}: the installer ends inside the block (Stream read error)\n", Describe(i, r));
       VerifyFailed(fmt::format("{} blocks damaged; the installer is cut short in the block of record {}", bad, i));
     }
@@ -207,37 +207,37 @@ void RunExtract(const InstallerOptions& o) {
   UseMachine("");
   Installer installer;
   OpenInstaller(installer, o.installer, o.offset);
-  const TKPInstallerScriptFile& s = installer.script;
-  std::vector<fs::path> targets(static_cast<size_t>(std::max(s.FileCount(), 0)));
-  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = s.File(i);
-    if (r.StoredSize < 0) throw Error("Invalid stored size " + std::to_string(r.StoredSize) + " for " + r.Key);
-    if (!r.Folder.empty()) targets[i] = SafeTarget(o.dir, r.Folder, r.TargetName);
+  const InstallScript& s = installer.script;
+  std::vector<fs::path> targets(static_cast<size_t>(std::max(s.file_count(), 0)));
+  for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
+    const FileRecord& r = s.file(i);
+    if (r.stored_size < 0) throw Error("Invalid stored size " + std::to_string(r.stored_size) + " for " + r.key);
+    if (!r.folder.empty()) targets[i] = SafeTarget(o.dir, r.folder, r.target_name);
   }
   HostFile& file = *installer.file;
   file.SetPosition(installer.offset_ex);
-  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = s.File(i);
+  for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
+    const FileRecord& r = s.file(i);
     int64_t data_start = file.Position() + payload::kMarkerSize;
     if (!targets[i].empty()) {
-      if (file.Size() - data_start < r.StoredSize) throw Error(msg::kStreamReadError);
+      if (file.Size() - data_start < r.stored_size) throw Error(msg::kStreamReadError);
       fs::create_directories(targets[i].parent_path());
       PartialFile partial(Utf8Path(targets[i]));  // a failing block leaves no half file
       {
         HostFile out(partial.path(), HostFile::kCreate);
         file.SetPosition(data_start);
-        BoundedReader block(file, r.StoredSize);
-        if (r.Compressed == 1) {
-          FileSizeLimit limited(out, r.FileSize, targets[i]);
+        BoundedReader block(file, r.stored_size);
+        if (r.compressed == 1) {
+          FileSizeLimit limited(out, r.file_size, targets[i]);
           gzip::ReadMember(block, limited);
         } else {
-          out.CopyFrom(block, r.StoredSize);
+          out.CopyFrom(block, r.stored_size);
         }
       }
       partial.Keep();
       fmt::print("{}\n", Utf8Path(targets[i]));
     }
-    file.SetPosition(data_start + r.StoredSize);
+    file.SetPosition(data_start + r.stored_size);
   }
 }
 
@@ -250,18 +250,18 @@ struct LogOptions {
 };
 
 void RunLog(const LogOptions& o) {
-  TKPInstallLog log;
+  InstallLog log;
   MemoryStream stream(ReadHostFile(o.file));
-  log.LoadFromStream(stream, !o.plain);
+  log.Load(stream, !o.plain);
   auto list = [](const std::vector<std::string>& entries) {
     ordered_json out = ordered_json::array();
     for (const std::string& e : entries) out.push_back(ToUtf8(e));
     return out;
   };
-  ordered_json out{{"SysName", ToUtf8(log.SysName())},
-                   {"Files", list(log.Files())},
-                   {"Paths", list(log.Paths())},
-                   {"RegKeys", list(log.RegKeys())}};
+  ordered_json out{{"SysName", ToUtf8(log.system_name())},
+                   {"Files", list(log.files())},
+                   {"Paths", list(log.folders())},
+                   {"RegKeys", list(log.registry_keys())}};
   if (o.json) {
     fmt::print("{}\n", DumpJson(out));
     return;

@@ -57,13 +57,13 @@ std::string HostSize(const std::string& windows_path) {
   return ec ? "missing" : fmt::format("{} bytes", size);
 }
 
-void PrintLanded(TKPInstallerUnPak& engine, const std::string& dest) {
-  const TKPInstallerScriptFile& s = engine.Script();
+void PrintLanded(InstallEngine& engine, const std::string& dest) {
+  const InstallScript& s = engine.script();
   fmt::print("Files:\n");
-  for (int i = payload::kFirstBlockRecord; i < s.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = s.File(i);
-    if (r.Folder.empty() || s.IsGroupFiltered(r.Group)) continue;
-    std::string path = ExpandFolder(s, r.Folder) + "\\" + r.TargetName;
+  for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
+    const FileRecord& r = s.file(i);
+    if (r.folder.empty() || s.IsGroupFiltered(r.group)) continue;
+    std::string path = ExpandFolder(s, r.folder) + "\\" + r.target_name;
     fmt::print("  {}  ({})\n", ToUtf8(path), HostSize(path));
   }
   std::string log_path = dest + "\\INSTALL.LOG";
@@ -71,41 +71,41 @@ void PrintLanded(TKPInstallerUnPak& engine, const std::string& dest) {
 
   // The shortcut pass logs its links last, in record order.
   fmt::print("Links:\n");
-  const std::vector<std::string>& logged = engine.Log().Files();
-  std::vector<const TKPInstallShortCutRecord*> made;
-  for (int i = 0; i < s.ShortCutCount(); ++i)
-    if (!s.IsGroupFiltered(s.ShortCut(i).Group)) made.push_back(&s.ShortCut(i));
+  const std::vector<std::string>& logged = engine.log().files();
+  std::vector<const LinkRecord*> made;
+  for (int i = 0; i < s.link_count(); ++i)
+    if (!s.IsGroupFiltered(s.link(i).group)) made.push_back(&s.link(i));
   size_t first = logged.size() >= made.size() ? logged.size() - made.size() : 0;
   for (size_t k = 0; k < made.size() && first + k < logged.size(); ++k) {
-    const TKPInstallShortCutRecord& r = *made[k];
-    std::string file = s.ResolveFileMacro(r.Target);
-    std::string target = r.LinkKind == 1 ? s.ResolveFileMacro("%FILE2%") + " \"" + file + "\"" : file;
+    const LinkRecord& r = *made[k];
+    std::string file = s.ResolveFileMacro(r.target);
+    std::string target = r.link_kind == 1 ? s.ResolveFileMacro("%FILE2%") + " \"" + file + "\"" : file;
     const std::string& link = logged[first + k];
     fmt::print("  {} -> {}{}\n", ToUtf8(link), ToUtf8(target),
                platform::FileExists(link) ? "" : "  (missing)");
   }
 
   fmt::print("Registry:\n");
-  for (int i = 0; i < s.RegistryCount(); ++i) {
-    const TKPRegistryRecord& r = s.Registry(i);
-    std::string path = s.ExpandPathMacros(r.SubKey);
+  for (int i = 0; i < s.registry_count(); ++i) {
+    const RegistryRecord& r = s.registry(i);
+    std::string path = s.ExpandPathMacros(r.sub_key);
     while (path.starts_with('\\')) path.erase(0, 1);
-    std::string key = ToUtf8(RootName(r.RootKey) + (path.empty() ? "" : "\\" + path));
-    std::string line = os::RegistryValueLine(key, ToUtf8(r.ValueName));
-    fmt::print("  [{}] {}\n", key, line.empty() ? "(" + ToUtf8(r.ValueName) + " not written)" : line);
+    std::string key = ToUtf8(RootName(r.root_key) + (path.empty() ? "" : "\\" + path));
+    std::string line = os::RegistryValueLine(key, ToUtf8(r.value_name));
+    fmt::print("  [{}] {}\n", key, line.empty() ? "(" + ToUtf8(r.value_name) + " not written)" : line);
   }
 }
 
 void RunInstall(const InstallOptions& o) {
   UseMachine(o.root);
   os::PackageAccess package(o.installer);
-  TKPInstallerUnPak engine;
-  engine.SetPackage(package.WindowsPath());
-  engine.SetOffset(o.offset);
+  InstallEngine engine;
+  engine.set_package_path(package.WindowsPath());
+  engine.set_payload_offset(o.offset);
   engine.OpenPackage();
   engine.LoadScript();
-  TKPInstallerScriptFile& script = engine.Script();
-  std::string sys_name = script.GetPathValue("%SYSNAME%");
+  InstallScript& script = engine.script();
+  std::string system_name = script.GetPathValue("%SYSNAME%");
   UnattendedInstall choice;
   if (o.dest_given) choice.destination = ToGbk(o.dest);
   if (o.folder_given) choice.folder = ToGbk(o.folder);
@@ -113,17 +113,17 @@ void RunInstall(const InstallOptions& o) {
   std::unique_ptr<ExtractProgress> progress;
   if (os::StderrIsTerminal()) {
     int64_t total = 0, files = 0;
-    for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
-      if (!script.File(i).Folder.empty()) total += script.File(i).StoredSize, ++files;
+    for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i)
+      if (!script.file(i).folder.empty()) total += script.file(i).stored_size, ++files;
     progress = std::make_unique<ExtractProgress>(total, files);
-    engine.SetExtractObserver(progress.get());
+    engine.set_extract_observer(progress.get());
   }
   const std::string dest = InstallUnattended(engine, choice);
-  engine.SetExtractObserver(nullptr);
+  engine.set_extract_observer(nullptr);
   progress.reset();
   engine.ClosePackage();
 
-  fmt::print("Installed {} into {}{}\n", ToUtf8(sys_name), ToUtf8(dest), os::MachineNote());
+  fmt::print("Installed {} into {}{}\n", ToUtf8(system_name), ToUtf8(dest), os::MachineNote());
   PrintLanded(engine, dest);
 }
 

@@ -91,33 +91,33 @@ std::string Backslashed(std::string path) {
 }
 
 std::vector<std::string> LicenceLines(const std::string& path) {
-  TKPInstallerScriptFile lines;
-  lines.SetLegalText(PersonTextToGbk(ReadHostFile(path), path, TextEncoding::kAuto));
+  InstallScript lines;
+  lines.set_licence_text(PersonTextToGbk(ReadHostFile(path), path, TextEncoding::kAuto));
   std::vector<std::string> out;
-  for (const std::string& line : lines.LegalLines()) out.push_back(ToUtf8(line));
+  for (const std::string& line : lines.licence_lines()) out.push_back(ToUtf8(line));
   return out;
 }
 
 std::string FileLine(const std::string& key, const std::string& rel, const std::string& target, int group) {
-  TKPInstallFileRecord r;
+  FileRecord r;
   std::string folder = rel.find('/') == std::string::npos ? "" : rel.substr(0, rel.rfind('/'));
-  r.Folder = "%PDEST%" + (folder.empty() ? "" : "\\" + Backslashed(folder));
-  r.StoredName = Backslashed(rel);
-  r.TargetName = target;
-  r.ReservedFlag = 1;
-  r.Compressed = 1;
-  r.Group = group;
+  r.folder = "%PDEST%" + (folder.empty() ? "" : "\\" + Backslashed(folder));
+  r.stored_name = Backslashed(rel);
+  r.target_name = target;
+  r.reserved_flag = 1;
+  r.compressed = 1;
+  r.group = group;
   return key + "=" + RecordLine(r) + "\n";
 }
 
 std::string RegistryLine(const std::string& key, const std::string& name, int kind, const std::string& data) {
-  TKPRegistryRecord r{"", "HKEY_LOCAL_MACHINE", kUninstallKey, name, kind, data};
+  RegistryRecord r{"", "HKEY_LOCAL_MACHINE", kUninstallKey, name, kind, data};
   return key + "=" + RecordLine(r) + "\n";
 }
 
 std::string ShortCutLine(const std::string& key, const std::string& folder, const std::string& target,
                          const std::string& caption, int group) {
-  TKPInstallShortCutRecord r{"", folder, 0, target, caption, 0, group};
+  LinkRecord r{"", folder, 0, target, caption, 0, group};
   return key + "=" + RecordLine(r) + "\n";
 }
 

@@ -20,18 +20,18 @@ struct PackCommand {
 };
 
 // setup.ini as the installer will read it: GBK, every value whole.
-void LoadSetupIni(PackCommand& c, TKPInstallerScriptFile& script, std::vector<std::string>& warnings) {
+void LoadSetupIni(PackCommand& c, InstallScript& script, std::vector<std::string>& warnings) {
   const std::string setup_ini = Utf8Path(FsPath(c.options.dir) / "setup.ini");
   std::string text = ReadScriptText(setup_ini, c.encoding);
   CheckSetupText(text, warnings);
   MemoryStream stream(std::move(text));
-  script.LoadFromStream(stream, false);
+  script.Load(stream, false);
   CheckRecords(script);
 }
 
 void RunPack(PackCommand& c) {
   UseMachine("");
-  TKPInstallerScriptFile script;
+  InstallScript script;
   std::vector<std::string> warnings;
   LoadSetupIni(c, script, warnings);
   for (std::string& warning : CheckScript(script)) warnings.push_back(std::move(warning));

@@ -15,67 +15,67 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json FileJson(const TKPInstallFileRecord& r) {
-  return {{"Key", ToUtf8(r.Key)},
-          {"Folder", ToUtf8(r.Folder)},
-          {"StoredName", ToUtf8(r.StoredName)},
-          {"TargetName", ToUtf8(r.TargetName)},
-          {"StoredSize", r.StoredSize},
-          {"FileSize", r.FileSize},
-          {"StoredMD5", ToUtf8(r.StoredMD5)},
-          {"FileMD5", ToUtf8(r.FileMD5)},
-          {"ReservedText", ToUtf8(r.ReservedText)},
-          {"ReservedFlag", r.ReservedFlag},
-          {"Compressed", r.Compressed},
-          {"Group", r.Group}};
+ordered_json FileJson(const FileRecord& r) {
+  return {{"Key", ToUtf8(r.key)},
+          {"Folder", ToUtf8(r.folder)},
+          {"StoredName", ToUtf8(r.stored_name)},
+          {"TargetName", ToUtf8(r.target_name)},
+          {"StoredSize", r.stored_size},
+          {"FileSize", r.file_size},
+          {"StoredMD5", ToUtf8(r.stored_md5)},
+          {"FileMD5", ToUtf8(r.file_md5)},
+          {"ReservedText", ToUtf8(r.reserved_text)},
+          {"ReservedFlag", r.reserved_flag},
+          {"Compressed", r.compressed},
+          {"Group", r.group}};
 }
 
-ordered_json ShortCutJson(const TKPInstallShortCutRecord& r) {
-  return {{"Key", ToUtf8(r.Key)},         {"Folder", ToUtf8(r.Folder)},
-          {"LinkKind", r.LinkKind},       {"Target", ToUtf8(r.Target)},
-          {"Caption", ToUtf8(r.Caption)}, {"ReservedFlag", r.ReservedFlag},
-          {"Group", r.Group}};
+ordered_json ShortCutJson(const LinkRecord& r) {
+  return {{"Key", ToUtf8(r.key)},         {"Folder", ToUtf8(r.folder)},
+          {"LinkKind", r.link_kind},       {"Target", ToUtf8(r.target)},
+          {"Caption", ToUtf8(r.caption)}, {"ReservedFlag", r.reserved_flag},
+          {"Group", r.group}};
 }
 
-ordered_json RegistryJson(const TKPRegistryRecord& r) {
-  return {{"Key", ToUtf8(r.Key)},
-          {"RootKey", ToUtf8(r.RootKey)},
-          {"SubKey", ToUtf8(r.SubKey)},
-          {"ValueName", ToUtf8(r.ValueName)},
-          {"ValueKind", r.ValueKind},
-          {"Data", ToUtf8(r.Data)}};
+ordered_json RegistryJson(const RegistryRecord& r) {
+  return {{"Key", ToUtf8(r.key)},
+          {"RootKey", ToUtf8(r.root_key)},
+          {"SubKey", ToUtf8(r.sub_key)},
+          {"ValueName", ToUtf8(r.value_name)},
+          {"ValueKind", r.value_kind},
+          {"Data", ToUtf8(r.data)}};
 }
 
-ordered_json ShellExecuteJson(const TKPShellExecuteRecord& r) {
-  return {{"Key", ToUtf8(r.Key)},
-          {"Command", ToUtf8(r.Command)},
-          {"FileName", ToUtf8(r.FileName)},
-          {"Parameters", ToUtf8(r.Parameters)},
-          {"ReservedText", ToUtf8(r.ReservedText)},
-          {"Wait", r.Wait},
-          {"Phase", r.Phase}};
+ordered_json ShellExecuteJson(const CommandRecord& r) {
+  return {{"Key", ToUtf8(r.key)},
+          {"Command", ToUtf8(r.command)},
+          {"FileName", ToUtf8(r.file_name)},
+          {"Parameters", ToUtf8(r.parameters)},
+          {"ReservedText", ToUtf8(r.reserved_text)},
+          {"Wait", r.wait},
+          {"Phase", r.phase}};
 }
 
-ordered_json ScriptJson(const TKPInstallerScriptFile& s) {
+ordered_json ScriptJson(const InstallScript& s) {
   ordered_json out;
   out["LegalText"] = ordered_json::array();
-  for (const std::string& line : s.LegalLines()) out["LegalText"].push_back(ToUtf8(line));
+  for (const std::string& line : s.licence_lines()) out["LegalText"].push_back(ToUtf8(line));
   out["Paths"] = ordered_json::array();
-  for (int i = 0; i < s.PathCount(); ++i) {
+  for (int i = 0; i < s.path_count(); ++i) {
     const std::string& entry = s.PathEntry(i);
     std::string name = s.PathName(i);
     std::string value = entry.size() > name.size() ? entry.substr(name.size() + 1) : "";
     out["Paths"].push_back({{"name", ToUtf8(name)}, {"value", ToUtf8(value)}});
   }
   out["Files"] = ordered_json::array();
-  for (int i = 0; i < s.FileCount(); ++i) out["Files"].push_back(FileJson(s.File(i)));
+  for (int i = 0; i < s.file_count(); ++i) out["Files"].push_back(FileJson(s.file(i)));
   out["ShortCuts"] = ordered_json::array();
-  for (int i = 0; i < s.ShortCutCount(); ++i) out["ShortCuts"].push_back(ShortCutJson(s.ShortCut(i)));
+  for (int i = 0; i < s.link_count(); ++i) out["ShortCuts"].push_back(ShortCutJson(s.link(i)));
   out["Registry"] = ordered_json::array();
-  for (int i = 0; i < s.RegistryCount(); ++i) out["Registry"].push_back(RegistryJson(s.Registry(i)));
+  for (int i = 0; i < s.registry_count(); ++i) out["Registry"].push_back(RegistryJson(s.registry(i)));
   out["ShellExecute"] = ordered_json::array();
-  for (int i = 0; i < s.ShellExecuteCount(); ++i)
-    out["ShellExecute"].push_back(ShellExecuteJson(s.ShellExecute(i)));
+  for (int i = 0; i < s.command_count(); ++i)
+    out["ShellExecute"].push_back(ShellExecuteJson(s.command(i)));
   return out;
 }
 
@@ -110,17 +110,17 @@ struct ScriptOptions {
 
 void RunScript(const ScriptOptions& o) {
   UseMachine("");
-  TKPInstallerScriptFile script;
+  InstallScript script;
   // With --save, --gz names the form of the output; the input's form then
   // shows in its first bytes (no script text starts with the gzip magic).
   std::string bytes = ReadHostFile(o.file);
   bool input_gz = o.save.empty() ? o.gz : bytes.starts_with("\x1f\x8b");
   if (!input_gz) bytes = PersonTextToGbk(bytes, o.file, o.encoding);
   MemoryStream input(std::move(bytes));
-  script.LoadFromStream(input, input_gz);
+  script.Load(input, input_gz);
   if (!o.save.empty()) {
     MemoryStream out;
-    script.SaveToStream(out, o.gz);
+    script.Save(out, o.gz);
     WriteHostFile(o.save, out.Data());
     return;
   }
@@ -142,7 +142,7 @@ struct ExpandOptions {
 
 void RunExpand(const ExpandOptions& o) {
   UseMachine(o.root);
-  TKPInstallerScriptFile script;
+  InstallScript script;
   LoadHostScript(script, o.file, o.gz, o.encoding);
   for (const std::string& text : o.texts) {
     std::string gbk = ToGbk(text);

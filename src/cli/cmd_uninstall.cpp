@@ -53,7 +53,7 @@ void RunUninstall(const UninstallOptions& o) {
   UseMachine(o.root);
   const InstalledSystem system = ReadInstalledSystem(ToGbk(o.log));
   const RemovalReport report = CarryOut(PlanRemoval(system));
-  fmt::print("Uninstalled {} ({}){}\n", ToUtf8(system.SysName()), ToUtf8(system.log_path), os::MachineNote());
+  fmt::print("Uninstalled {} ({}){}\n", ToUtf8(system.system_name()), ToUtf8(system.log_path), os::MachineNote());
   for (const RemovalItem& item : report.items) {
     const std::string reason = ReasonText(item);
     fmt::print("  {:<12} {}{}\n", OutcomeText(item.outcome), ToUtf8(item.path),

@@ -19,45 +19,45 @@ namespace {
 // A record's fields after Key, by name, integers in decimal.
 using Fields = std::vector<std::pair<const char*, std::string>>;
 
-Fields FieldsOf(const TKPInstallFileRecord& r) {
-  return {{"Folder", r.Folder},
-          {"StoredName", r.StoredName},
-          {"TargetName", r.TargetName},
-          {"StoredSize", IntToStr(r.StoredSize)},
-          {"FileSize", IntToStr(r.FileSize)},
-          {"StoredMD5", r.StoredMD5},
-          {"FileMD5", r.FileMD5},
-          {"ReservedText", r.ReservedText},
-          {"ReservedFlag", IntToStr(r.ReservedFlag)},
-          {"Compressed", IntToStr(r.Compressed)},
-          {"Group", IntToStr(r.Group)}};
+Fields FieldsOf(const FileRecord& r) {
+  return {{"Folder", r.folder},
+          {"StoredName", r.stored_name},
+          {"TargetName", r.target_name},
+          {"StoredSize", IntToStr(r.stored_size)},
+          {"FileSize", IntToStr(r.file_size)},
+          {"StoredMD5", r.stored_md5},
+          {"FileMD5", r.file_md5},
+          {"ReservedText", r.reserved_text},
+          {"ReservedFlag", IntToStr(r.reserved_flag)},
+          {"Compressed", IntToStr(r.compressed)},
+          {"Group", IntToStr(r.group)}};
 }
 
-Fields FieldsOf(const TKPInstallShortCutRecord& r) {
-  return {{"Folder", r.Folder},   {"LinkKind", IntToStr(r.LinkKind)},         {"Target", r.Target},
-          {"Caption", r.Caption}, {"ReservedFlag", IntToStr(r.ReservedFlag)}, {"Group", IntToStr(r.Group)}};
+Fields FieldsOf(const LinkRecord& r) {
+  return {{"Folder", r.folder},   {"LinkKind", IntToStr(r.link_kind)},         {"Target", r.target},
+          {"Caption", r.caption}, {"ReservedFlag", IntToStr(r.reserved_flag)}, {"Group", IntToStr(r.group)}};
 }
 
-Fields FieldsOf(const TKPRegistryRecord& r) {
-  return {{"RootKey", r.RootKey},
-          {"SubKey", r.SubKey},
-          {"ValueName", r.ValueName},
-          {"ValueKind", IntToStr(r.ValueKind)},
-          {"Data", r.Data}};
+Fields FieldsOf(const RegistryRecord& r) {
+  return {{"RootKey", r.root_key},
+          {"SubKey", r.sub_key},
+          {"ValueName", r.value_name},
+          {"ValueKind", IntToStr(r.value_kind)},
+          {"Data", r.data}};
 }
 
-Fields FieldsOf(const TKPShellExecuteRecord& r) {
-  return {{"Command", r.Command},           {"FileName", r.FileName},   {"Parameters", r.Parameters},
-          {"ReservedText", r.ReservedText}, {"Wait", IntToStr(r.Wait)}, {"Phase", IntToStr(r.Phase)}};
+Fields FieldsOf(const CommandRecord& r) {
+  return {{"Command", r.command},           {"FileName", r.file_name},   {"Parameters", r.parameters},
+          {"ReservedText", r.reserved_text}, {"Wait", IntToStr(r.wait)}, {"Phase", IntToStr(r.phase)}};
 }
 
 // Calls f(section name, record list) for the four record kinds.
 template <class F>
-void ForEachRecordList(const TKPInstallerScriptFile& s, F&& f) {
-  f("Files", s.Files());
-  f("ShortCuts", s.ShortCuts());
-  f("Registry", s.RegistryRecords());
-  f("ShellExecute", s.ShellExecutes());
+void ForEachRecordList(const InstallScript& s, F&& f) {
+  f("Files", s.files());
+  f("ShortCuts", s.links());
+  f("Registry", s.registry_records());
+  f("ShellExecute", s.commands());
 }
 
 // The number of fields behind Key of each record kind, by section.
@@ -99,45 +99,45 @@ void CheckSetupText(const std::string& gbk_text, std::vector<std::string>& warni
   }
 }
 
-void CheckRecords(const TKPInstallerScriptFile& script) {
+void CheckRecords(const InstallScript& script) {
   ForEachRecordList(script, [](const char* section, const auto& records) {
     profile::KeyIndex seen(true);  // keys as an installer matches them
     for (size_t i = 0; i < records.size(); ++i) {
       const auto& r = records[i];
-      size_t first = seen.Find(r.Key);
+      size_t first = seen.Find(r.key);
       if (first != std::string_view::npos)
         throw Error(fmt::format("[{}] holds two records of the key {}{}: an installer reads every line of a key "
                                 "as the first one (keys do not tell letter case apart)",
-                                section, r.Key, records[first].Key == r.Key ? "" : " (" + records[first].Key + ")"));
-      seen.Add(r.Key, i);
+                                section, r.key, records[first].key == r.key ? "" : " (" + records[first].key + ")"));
+      seen.Add(r.key, i);
       for (const auto& [field, text] : FieldsOf(r))
         if (text.find('"') != std::string::npos)
           throw Error(fmt::format("{}: the field {} holds a double quote, which no record line can carry: {}",
-                                  r.Key, field, Quoted(text)));
+                                  r.key, field, Quoted(text)));
     }
   });
 }
 
-void CheckLineLengths(const TKPInstallerScriptFile& script) {
+void CheckLineLengths(const InstallScript& script) {
   ForEachRecordList(script, [](const char*, const auto& records) {
     for (const auto& r : records) {
       std::string line = RecordLine(r);
-      if (line.size() > profile::kMaxValueBytes) throw Error(TooLong(r.Key, "record", line.size()));
+      if (line.size() > profile::kMaxValueBytes) throw Error(TooLong(r.key, "record", line.size()));
     }
   });
 }
 
-void CheckReadsBack(const TKPInstallerScriptFile& script, const std::string& member) {
-  TKPInstallerScriptFile back;
+void CheckReadsBack(const InstallScript& script, const std::string& member) {
+  InstallScript back;
   MemoryStream stream(member);
-  back.LoadFromStream(stream, true);
+  back.Load(stream, true);
   auto fail = [](const std::string& what) {
     throw Error("The script written into the installer does not read back as meant: " + what);
   };
-  if (back.LegalLines() != script.LegalLines()) fail("the licence text differs");
+  if (back.licence_lines() != script.licence_lines()) fail("the licence text differs");
   // Path entries as the installer looks them up: by name, the first wins.
-  auto compare_paths = [&](const TKPInstallerScriptFile& names) {
-    for (int i = 0; i < names.PathCount(); ++i) {
+  auto compare_paths = [&](const InstallScript& names) {
+    for (int i = 0; i < names.path_count(); ++i) {
       std::string name = names.PathName(i);
       if (script.GetPathValue(name) != back.GetPathValue(name))
         fail(fmt::format("[Paths] {}: {} was meant, {} reads back", name, Quoted(script.GetPathValue(name)),
@@ -148,22 +148,22 @@ void CheckReadsBack(const TKPInstallerScriptFile& script, const std::string& mem
   compare_paths(back);
   auto compare = [&](const char* section, const auto& meant, const auto& read) {
     for (size_t i = 0; i < meant.size(); ++i) {
-      if (i >= read.size()) fail(fmt::format("[{}] {} is missing", section, meant[i].Key));
+      if (i >= read.size()) fail(fmt::format("[{}] {} is missing", section, meant[i].key));
       if (meant[i] == read[i]) continue;
-      if (meant[i].Key != read[i].Key)
-        fail(fmt::format("[{}] {} reads back as {}", section, meant[i].Key, read[i].Key));
+      if (meant[i].key != read[i].key)
+        fail(fmt::format("[{}] {} reads back as {}", section, meant[i].key, read[i].key));
       Fields m = FieldsOf(meant[i]), r = FieldsOf(read[i]);
       for (size_t f = 0; f < m.size(); ++f)
         if (m[f].second != r[f].second)
-          fail(fmt::format("[{}] {}: the field {} was meant to be {}, but reads back as {}", section, meant[i].Key,
+          fail(fmt::format("[{}] {}: the field {} was meant to be {}, but reads back as {}", section, meant[i].key,
                            m[f].first, Quoted(m[f].second), Quoted(r[f].second)));
     }
-    if (read.size() > meant.size()) fail(fmt::format("[{}] {} was never meant", section, read[meant.size()].Key));
+    if (read.size() > meant.size()) fail(fmt::format("[{}] {} was never meant", section, read[meant.size()].key));
   };
-  compare("Files", script.Files(), back.Files());
-  compare("ShortCuts", script.ShortCuts(), back.ShortCuts());
-  compare("Registry", script.RegistryRecords(), back.RegistryRecords());
-  compare("ShellExecute", script.ShellExecutes(), back.ShellExecutes());
+  compare("Files", script.files(), back.files());
+  compare("ShortCuts", script.links(), back.links());
+  compare("Registry", script.registry_records(), back.registry_records());
+  compare("ShellExecute", script.commands(), back.commands());
 }
 
 }  // namespace quill::cli

@@ -19,16 +19,16 @@ void CheckSetupText(const std::string& gbk_text, std::vector<std::string>& warni
 // Refuses two records of one section under one key (keys match without
 // regard to the letter case of ASCII letters, and an installer reads every
 // line of a key as its first line) and a text field that holds a double quote.
-void CheckRecords(const TKPInstallerScriptFile& script);
+void CheckRecords(const InstallScript& script);
 
 // Refuses a record line, as the filled-in record is written, that is longer
 // than an installer reads: "FILE12: the record is 2,300 bytes; an installer
 // reads 2,047".
-void CheckLineLengths(const TKPInstallerScriptFile& script);
+void CheckLineLengths(const InstallScript& script);
 
 // Loads the script back from the gzip member written for the installer and
 // compares it with the script meant: licence lines, path values and every
 // record, field by field. Raises an error naming the first difference.
-void CheckReadsBack(const TKPInstallerScriptFile& script, const std::string& member);
+void CheckReadsBack(const InstallScript& script, const std::string& member);
 
 }  // namespace quill::cli

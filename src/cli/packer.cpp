@@ -36,19 +36,19 @@ std::string Upper(std::string_view text) {
 
 // The index of the file record that a file macro names, as the installer
 // resolves it (the first record of exactly that key), or -1.
-int NamedFileRecord(const TKPInstallerScriptFile& script, const std::string& text) {
-  for (int i = 0; i < script.FileCount(); ++i)
-    if ("%" + script.File(i).Key + "%" == text) return i;
+int NamedFileRecord(const InstallScript& script, const std::string& text) {
+  for (int i = 0; i < script.file_count(); ++i)
+    if ("%" + script.file(i).key + "%" == text) return i;
   return -1;
 }
 
 // Why the installer never writes the file of record i, or "" when it does:
 // a link or command naming it would point at nothing.
-std::string NeverInstalled(const TKPInstallerScriptFile& script, int i) {
-  const TKPInstallFileRecord& r = script.File(i);
-  if (i < payload::kFirstBlockRecord || r.Folder == "%NULL%")
+std::string NeverInstalled(const InstallScript& script, int i) {
+  const FileRecord& r = script.file(i);
+  if (i < payload::kFirstBlockRecord || r.folder == "%NULL%")
     return "a record of the package itself, whose file is never installed";
-  if (r.Folder.empty()) return "whose file is never installed (its Folder is empty)";
+  if (r.folder.empty()) return "whose file is never installed (its Folder is empty)";
   return "";
 }
 
@@ -63,7 +63,7 @@ bool FirstMacro(const std::string& text, std::string& macro) {
 // meant to be replaced, or "" when the text resolves. Only a text's first
 // macro is ever expanded, so the chain of first macros through the path
 // values is what decides. %PDEST% and %SHORTCUT% are set at install time.
-std::string UnresolvedMacro(const TKPInstallerScriptFile& script, std::string text, bool desktop_ok) {
+std::string UnresolvedMacro(const InstallScript& script, std::string text, bool desktop_ok) {
   std::set<std::string> seen;
   std::string macro;
   while (FirstMacro(text, macro)) {
@@ -79,7 +79,7 @@ std::string UnresolvedMacro(const TKPInstallerScriptFile& script, std::string te
   return "";
 }
 
-bool ExpandsIntoItself(const TKPInstallerScriptFile& script, int index) {
+bool ExpandsIntoItself(const InstallScript& script, int index) {
   std::string name = Upper(script.PathName(index));
   std::set<std::string> seen{name};
   std::string text = script.GetPathValue(script.PathName(index));
@@ -98,7 +98,7 @@ bool ExpandsIntoItself(const TKPInstallerScriptFile& script, int index) {
 
 }  // namespace
 
-std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script) {
+std::vector<std::string> CheckScript(const InstallScript& script) {
   std::vector<std::string> warnings;
   auto where = [](const char* section, const std::string& key, const char* field) {
     return std::string(section) + " " + ToUtf8(key) + ": " + field + " ";
@@ -113,7 +113,7 @@ std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script) {
     std::string why = NeverInstalled(script, named);
     if (!why.empty())
       warnings.push_back(where(section, key, field) + "\"" + ToUtf8(text) + "\" names " +
-                         ToUtf8(script.File(named).Key) + ", " + why);
+                         ToUtf8(script.file(named).key) + ", " + why);
   };
   auto path_macro = [&](const char* section, const std::string& key, const char* field,
                         const std::string& text, bool desktop_ok) {
@@ -123,47 +123,47 @@ std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script) {
                          ", which has no path entry and is no system macro");
   };
 
-  for (int i = 0; i < script.PathCount(); ++i)
+  for (int i = 0; i < script.path_count(); ++i)
     if (ExpandsIntoItself(script, i))
       warnings.push_back("Paths " + ToUtf8(script.PathName(i)) + ": the entry expands into itself");
-  for (int i = 2; i < script.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = script.File(i);
-    if (!r.Folder.empty()) path_macro("Files", r.Key, "Folder", r.Folder, false);
+  for (int i = 2; i < script.file_count(); ++i) {
+    const FileRecord& r = script.file(i);
+    if (!r.folder.empty()) path_macro("Files", r.key, "Folder", r.folder, false);
   }
-  for (int i = 0; i < script.ShortCutCount(); ++i) {
-    const TKPInstallShortCutRecord& r = script.ShortCut(i);
-    path_macro("ShortCuts", r.Key, "Folder", r.Folder, true);
-    file_macro("ShortCuts", r.Key, "Target", r.Target);
-    if (r.LinkKind == 1) file_macro("ShortCuts", r.Key, "LinkKind 1 program", "%FILE2%");
+  for (int i = 0; i < script.link_count(); ++i) {
+    const LinkRecord& r = script.link(i);
+    path_macro("ShortCuts", r.key, "Folder", r.folder, true);
+    file_macro("ShortCuts", r.key, "Target", r.target);
+    if (r.link_kind == 1) file_macro("ShortCuts", r.key, "LinkKind 1 program", "%FILE2%");
   }
-  for (int i = 0; i < script.RegistryCount(); ++i) {
-    const TKPRegistryRecord& r = script.Registry(i);
-    path_macro("Registry", r.Key, "SubKey", r.SubKey, false);
-    if (r.ValueKind == 3 || r.ValueKind == 5 || r.ValueKind == 7)
-      file_macro("Registry", r.Key, "Data", r.Data);
+  for (int i = 0; i < script.registry_count(); ++i) {
+    const RegistryRecord& r = script.registry(i);
+    path_macro("Registry", r.key, "SubKey", r.sub_key, false);
+    if (r.value_kind == 3 || r.value_kind == 5 || r.value_kind == 7)
+      file_macro("Registry", r.key, "Data", r.data);
     else
-      path_macro("Registry", r.Key, "Data", r.Data, false);
+      path_macro("Registry", r.key, "Data", r.data, false);
   }
-  for (int i = 0; i < script.ShellExecuteCount(); ++i) {
-    const TKPShellExecuteRecord& r = script.ShellExecute(i);
-    path_macro("ShellExecute", r.Key, "Command", r.Command, false);
-    file_macro("ShellExecute", r.Key, "FileName", r.FileName);
+  for (int i = 0; i < script.command_count(); ++i) {
+    const CommandRecord& r = script.command(i);
+    path_macro("ShellExecute", r.key, "Command", r.command, false);
+    file_macro("ShellExecute", r.key, "FileName", r.file_name);
   }
   return warnings;
 }
 
 // ---- inputs ----
 
-std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& record) {
+std::string SourcePath(const std::string& dir, const FileRecord& record) {
   // Converted first: in UTF-8 no byte of a Chinese character is a '\'.
-  std::string name = ToUtf8(record.StoredName);
+  std::string name = ToUtf8(record.stored_name);
   std::replace(name.begin(), name.end(), '\\', '/');
   return Utf8Path(FsPath(dir) / FsPath(name));
 }
 
-bool NamesUninstaller(const TKPInstallerScriptFile& script) {
-  for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i)
-    if (script.File(i).StoredName == kUninstallerStoredName) return true;
+bool NamesUninstaller(const InstallScript& script) {
+  for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i)
+    if (script.file(i).stored_name == kUninstallerStoredName) return true;
   return false;
 }
 
@@ -201,30 +201,30 @@ std::string StubBytes(const std::string& path) {
 constexpr char kPlaceholderUninstaller[] =
     "Quill placeholder uninstaller: no quill-uninst.exe was built, so this program does not run.\r\n";
 
-void CheckPackageRecords(TKPInstallerScriptFile& script) {
-  if (script.FileCount() < 2)
+void CheckPackageRecords(InstallScript& script) {
+  if (script.file_count() < 2)
     throw Error("setup.ini: the Files section must begin with the two package records (FILE0, FILE1)");
   for (int i = 0; i < 2; ++i) {
-    const TKPInstallFileRecord& r = script.File(i);
-    if (r.Folder != "%NULL%" || r.Compressed != 0 || r.Group != 0)
-      throw Error("setup.ini: file record " + std::to_string(i) + " (" + r.Key +
+    const FileRecord& r = script.file(i);
+    if (r.folder != "%NULL%" || r.compressed != 0 || r.group != 0)
+      throw Error("setup.ini: file record " + std::to_string(i) + " (" + r.key +
                   ") must have the folder %NULL%, Compressed 0 and Group 0");
   }
-  TKPInstallFileRecord& stub_record = script.MutableFile(0);
-  stub_record.StoredSize = payload::kStubSize;
-  stub_record.FileSize = payload::kStubSize;
+  FileRecord& stub_record = script.mutable_file(0);
+  stub_record.stored_size = payload::kStubSize;
+  stub_record.file_size = payload::kStubSize;
 }
 
 // Sizes, positions and the script length are signed 32-bit numbers.
 constexpr int64_t kSizeLimit = int64_t{INT32_MAX} + 1;
 
 // The size of a record's source file, refused when it cannot be a block.
-int64_t PackableFileSize(const TKPInstallFileRecord& record, const std::string& source) {
+int64_t PackableFileSize(const FileRecord& record, const std::string& source) {
   std::error_code ec;
   auto size = static_cast<int64_t>(fs::file_size(FsPath(source), ec));
   if (ec) throw Error(msg::CannotOpenFile(ToGbk(source)));
   if (size >= kSizeLimit)
-    throw Error(record.Key + ": the file " + ToGbk(source) + " is " + Grouped(size) +
+    throw Error(record.key + ": the file " + ToGbk(source) + " is " + Grouped(size) +
                 " bytes; a packaged file must be smaller than 2 GiB (" + Grouped(kSizeLimit) + " bytes)");
   return size;
 }
@@ -250,7 +250,7 @@ std::string Int32LE(int32_t value) {
 // file records.
 class SpoolSink : public BlockSink {
  public:
-  SpoolSink(TKPInstallerScriptFile& script, std::ofstream& spool, const std::string& path,
+  SpoolSink(InstallScript& script, std::ofstream& spool, const std::string& path,
             ProgressBar* progress)
       : script_(script), spool_(spool), path_(path), progress_(progress) {}
 
@@ -261,17 +261,17 @@ class SpoolSink : public BlockSink {
     CheckInstallerSize(payload::kStubSize + 36 + size_, "at least ");
   }
   void EndBlock(size_t index, const BlockDigest& digest) override {
-    TKPInstallFileRecord& r = script_.MutableFile(payload::kFirstBlockRecord + static_cast<int>(index));
-    r.StoredSize = static_cast<int32_t>(digest.stored_size);
-    r.FileSize = static_cast<int32_t>(digest.file_size);
-    r.FileMD5 = digest.file_md5;
-    r.StoredMD5 = digest.stored_md5;
+    FileRecord& r = script_.mutable_file(payload::kFirstBlockRecord + static_cast<int>(index));
+    r.stored_size = static_cast<int32_t>(digest.stored_size);
+    r.file_size = static_cast<int32_t>(digest.file_size);
+    r.file_md5 = digest.file_md5;
+    r.stored_md5 = digest.stored_md5;
     if (progress_) progress_->Advance(digest.file_size, 1);
   }
   int64_t size() const { return size_; }
 
  private:
-  TKPInstallerScriptFile& script_;
+  InstallScript& script_;
   std::ofstream& spool_;
   const std::string& path_;
   ProgressBar* progress_;
@@ -293,7 +293,7 @@ void AppendSpool(std::ofstream& out, const std::string& spool, int64_t size, con
 
 }  // namespace
 
-void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
+void Pack(const PackOptions& options, InstallScript& script) {
   RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
   PartialFile placeholder(options.output + ".uninstaller.partial");
@@ -306,18 +306,18 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
   // What the installer takes at least (raw blocks keep their size) and what
   // the progress bar counts up to.
   int64_t least_size = payload::kStubSize + 36, file_bytes = 0;
-  for (int i = payload::kFirstBlockRecord; i < script.FileCount(); ++i) {
-    const TKPInstallFileRecord& r = script.File(i);
-    const bool is_uninstaller = r.StoredName == kUninstallerStoredName;
+  for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i) {
+    const FileRecord& r = script.file(i);
+    const bool is_uninstaller = r.stored_name == kUninstallerStoredName;
     std::string source = is_uninstaller ? uninstaller : SourcePath(options.dir, r);
     std::error_code ec;
     if (!fs::is_regular_file(FsPath(source), ec))
-      throw Error("File record " + r.Key + ": the stored file " + r.StoredName + " is not in " +
+      throw Error("File record " + r.key + ": the stored file " + r.stored_name + " is not in " +
                   ToGbk(is_uninstaller ? source : options.dir));
     int64_t size = PackableFileSize(r, source);
     file_bytes += size;
-    least_size += payload::kMarkerSize + (r.Compressed == 1 ? 0 : size);
-    jobs.push_back({source, r.Compressed == 1});
+    least_size += payload::kMarkerSize + (r.compressed == 1 ? 0 : size);
+    jobs.push_back({source, r.compressed == 1});
   }
   CheckInstallerSize(least_size, "at least ");
   std::string stub = StubBytes(options.stub);
@@ -341,7 +341,7 @@ void Pack(const PackOptions& options, TKPInstallerScriptFile& script) {
 
   CheckLineLengths(script);
   MemoryStream member;
-  script.SaveToStream(member, true);
+  script.Save(member, true);
   const std::string& script_block = member.Data();
   CheckReadsBack(script, script_block);
   CheckInstallerSize(payload::kStubSize + 36 + static_cast<int64_t>(script_block.size()) + blocks_size, "");

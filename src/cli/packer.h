@@ -39,10 +39,10 @@ struct PackOptions {
 // (quill-uninst.exe) instead of a file of the package folder. The angle
 // brackets cannot occur in a Windows file name, so it never clashes with one.
 inline constexpr char kUninstallerStoredName[] = "<uninstaller>";
-bool NamesUninstaller(const TKPInstallerScriptFile& script);
+bool NamesUninstaller(const InstallScript& script);
 
 // What the installer could never resolve at install time, as UTF-8 lines.
-std::vector<std::string> CheckScript(const TKPInstallerScriptFile& script);
+std::vector<std::string> CheckScript(const InstallScript& script);
 
 // A Windows program that the packer puts into installers (quill-stub.exe,
 // quill-uninst.exe) when none is named, or "" when none is found. Looked for
@@ -54,9 +54,9 @@ std::string FindBuiltProgram(const std::string& name);
 // Fills in the size and digest fields of the file records (record 0 gets the
 // stub's size), writes the installer and leaves the filled-in script behind.
 // Nothing is left under the output's name when packing fails.
-void Pack(const PackOptions& options, TKPInstallerScriptFile& script);
+void Pack(const PackOptions& options, InstallScript& script);
 
 // The source file of a record inside the package folder.
-std::string SourcePath(const std::string& dir, const TKPInstallFileRecord& record);
+std::string SourcePath(const std::string& dir, const FileRecord& record);
 
 }  // namespace quill::cli

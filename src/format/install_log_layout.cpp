@@ -85,7 +85,7 @@ std::string ReadBlock(Stream& stream, bool compressed) {
 }  // namespace
 
 void Write(Stream& stream, const Contents& contents, bool compressed) {
-  WriteCounted(stream, contents.sys_name);
+  WriteCounted(stream, contents.system_name);
   for (const std::vector<std::string>& list : contents.lists) {
     const std::string text = RenderList(list);
     if (compressed) {
@@ -98,7 +98,7 @@ void Write(Stream& stream, const Contents& contents, bool compressed) {
 
 Contents Read(Stream& stream, bool compressed) {
   Contents contents;
-  contents.sys_name = ReadBytes(stream, ReadLength(stream));
+  contents.system_name = ReadBytes(stream, ReadLength(stream));
   for (std::vector<std::string>& list : contents.lists) {
     list = SplitList(ReadBlock(stream, compressed));
   }

@@ -2,10 +2,10 @@
 // uninstaller reads it.
 //
 // Layout (integers 32-bit signed little-endian, no gaps):
-//   4   N   length of SysName in bytes
-//   N       SysName bytes (GBK, no terminator, never compressed)
+//   4   N   length of the system name in bytes
+//   N       the system name (GBK, no terminator, never compressed)
 //   4   L0  length of block 0;  L0 bytes: block 0, the file list
-//   4   L1  length of block 1;  L1 bytes: block 1, the path list
+//   4   L1  length of block 1;  L1 bytes: block 1, the folder list
 //   4   L2  length of block 2;  L2 bytes: block 2, the registry-key list
 // A list's text is every entry followed by CR LF. Uncompressed, a block is
 // that text; compressed, one gzip member of it. Nothing marks which form a
@@ -19,10 +19,10 @@
 
 namespace quill::install_log {
 
-enum List { kFiles = 0, kPaths = 1, kRegKeys = 2, kListCount = 3 };
+enum List { kFiles = 0, kFolders = 1, kRegistryKeys = 2, kListCount = 3 };
 
 struct Contents {
-  std::string sys_name;
+  std::string system_name;
   std::vector<std::string> lists[kListCount];  // indexed by List
 };
 

@@ -1,10 +1,9 @@
-// The installer engine (unit rqUnPak): holds the open package, owns the install
-// script read from it and the install log that the install fills, and runs the
-// install passes in their fixed order.
+// The installer engine: holds the open package, owns the install script read
+// from it and the install log that the install fills, and runs the install
+// passes in their fixed order.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,65 +13,67 @@
 
 namespace quill {
 
-// Stored only; the engine never calls it.
-using TKPInstallUnPakCallBack =
-    std::function<void(const std::string& State, const std::string& Period, int32_t Cur, int32_t Max)>;
-
-// Watches the extraction's progress (the quill tool's progress line). Not part
-// of the installer's behaviour: the stub sets none.
+// Watches the file pass's progress (the quill tool's progress line). Not
+// part of the installer's behaviour: the stub sets none.
 class ExtractObserver {
  public:
   virtual ~ExtractObserver() = default;
   virtual void BytesWritten(int64_t count) = 0;
 };
 
-class TKPInstallerUnPak {
- public:
-  TKPInstallerUnPak();
-  ~TKPInstallerUnPak();
-  TKPInstallerUnPak(const TKPInstallerUnPak&) = delete;
-  TKPInstallerUnPak& operator=(const TKPInstallerUnPak&) = delete;
+// A command record's Phase: when the command runs.
+enum class CommandPhase : int32_t {
+  kInstall = 0,  // the last install pass, behind the wait window
+  kFinish = 1,   // after INSTALL.LOG is saved and the user was told
+};
 
-  const std::string& Package() const { return package_; }
-  void SetPackage(std::string package) { package_ = std::move(package); }
-  int32_t Offset() const { return offset_; }
-  void SetOffset(int32_t offset) { offset_ = offset; }
-  TKPInstallerScriptFile& Script() { return script_; }
-  const TKPInstallerScriptFile& Script() const { return script_; }
-  TKPInstallLog& Log() { return log_; }
-  const TKPInstallLog& Log() const { return log_; }
-  int32_t OffsetEx() const { return offset_ex_; }
-  const TKPInstallUnPakCallBack& CallBack() const { return callback_; }
-  void SetCallBack(TKPInstallUnPakCallBack callback) { callback_ = std::move(callback); }
-  void SetExtractObserver(ExtractObserver* observer) { observer_ = observer; }
+class InstallEngine {
+ public:
+  InstallEngine();
+  ~InstallEngine();
+  InstallEngine(const InstallEngine&) = delete;
+  InstallEngine& operator=(const InstallEngine&) = delete;
+
+  // The installer file (GBK) and where its payload starts inside it.
+  const std::string& package_path() const { return package_path_; }
+  void set_package_path(std::string path) { package_path_ = std::move(path); }
+  int32_t payload_offset() const { return payload_offset_; }
+  void set_payload_offset(int32_t offset) { payload_offset_ = offset; }
+  // Where the first file block lies, known once the script's length is read.
+  int32_t first_block_offset() const { return first_block_offset_; }
+
+  InstallScript& script() { return script_; }
+  const InstallScript& script() const { return script_; }
+  InstallLog& log() { return log_; }
+  const InstallLog& log() const { return log_; }
+
+  void set_extract_observer(ExtractObserver* observer) { observer_ = observer; }
   // On (the default), the file pass reads and inflates the package on a
   // second thread while this one writes; off, one thread does both. The
   // files, INSTALL.LOG and every failure are the same either way.
-  void SetReadAhead(bool on) { read_ahead_ = on; }
+  void set_read_ahead(bool on) { read_ahead_ = on; }
 
-  bool IsPackageOpen() const { return package_stream_ != nullptr; }
+  bool is_package_open() const { return package_ != nullptr; }
 
   void OpenPackage();
   void LoadScript();
-  void Install();
-  void RunFinishCommands();
+  // The four passes in their order; nothing happens without an open package.
+  void InstallPackage();
   void ClosePackage();
 
-  // The passes, in the order Install runs them.
-  void ExtractFiles();      // extract_files.cpp
-  void CreateShortCuts();   // shortcuts.cpp
-  void WriteRegistry();     // registry_values.cpp
-  void RunInstallCommands();
-  void RunCommands(int32_t phase);  // run_commands.cpp
+  // The passes, in the order InstallPackage runs them.
+  void WriteFiles();           // write_files.cpp
+  void MakeLinks();            // links.cpp
+  void WriteRegistryValues();  // registry_values.cpp
+  void RunCommands(CommandPhase phase);  // run_commands.cpp
 
  private:
-  TKPInstallerScriptFile script_;
-  TKPInstallLog log_;
-  int32_t offset_ = 0;
-  std::string package_;
-  int32_t offset_ex_ = 0;
-  std::unique_ptr<Stream> package_stream_;
-  TKPInstallUnPakCallBack callback_;
+  InstallScript script_;
+  InstallLog log_;
+  int32_t payload_offset_ = 0;
+  std::string package_path_;
+  int32_t first_block_offset_ = 0;
+  std::unique_ptr<Stream> package_;
   ExtractObserver* observer_ = nullptr;
   bool read_ahead_ = true;
 };

@@ -7,28 +7,28 @@ namespace quill {
 
 std::string InstallLogPath(const std::string& destination) { return destination + "\\INSTALL.LOG"; }
 
-void SeedInstall(TKPInstallerUnPak& engine, const std::string& sys_name, const std::string& destination,
+void SeedInstall(InstallEngine& engine, const std::string& system_name, const std::string& destination,
                  const std::string& folder) {
-  TKPInstallerScriptFile& script = engine.Script();
+  InstallScript& script = engine.script();
   script.SetPathValue("%PDEST%", destination);
   script.SetPathValue("%SHORTCUT%", folder);
-  TKPInstallLog& log = engine.Log();
-  log.SetSysName(sys_name);
-  log.AddFile(InstallLogPath(destination));
-  log.AddPath(destination);
-  log.AddPath(GetProgramsDir() + "\\" + folder);
-  log.AddRegKey(kUninstallKeyPrefix + sys_name);
+  InstallLog& log = engine.log();
+  log.set_system_name(system_name);
+  log.RecordFile(InstallLogPath(destination));
+  log.RecordFolder(destination);
+  log.RecordFolder(GetProgramsDir() + "\\" + folder);
+  log.RecordRegistryKey(kUninstallKeyPrefix + system_name);
 }
 
-std::string InstallUnattended(TKPInstallerUnPak& engine, const UnattendedInstall& choice) {
-  TKPInstallerScriptFile& script = engine.Script();
-  const std::string sys_name = script.GetPathValue("%SYSNAME%");
+std::string InstallUnattended(InstallEngine& engine, const UnattendedInstall& choice) {
+  InstallScript& script = engine.script();
+  const std::string system_name = script.GetPathValue("%SYSNAME%");
   const std::string destination =
       choice.destination ? *choice.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%"));
-  SeedInstall(engine, sys_name, destination, choice.folder ? *choice.folder : sys_name);
-  engine.Install();
-  engine.Log().SaveToFile(InstallLogPath(destination), true);
-  if (choice.finish_commands) engine.RunFinishCommands();
+  SeedInstall(engine, system_name, destination, choice.folder ? *choice.folder : system_name);
+  engine.InstallPackage();
+  engine.log().SaveFile(InstallLogPath(destination), true);
+  if (choice.finish_commands) engine.RunCommands(CommandPhase::kFinish);
   return destination;
 }
 

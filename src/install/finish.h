@@ -23,7 +23,7 @@ std::string InstallLogPath(const std::string& destination);
 // into the script's %PDEST% and %SHORTCUT%, and the log seeded with the
 // system name, the log file, the destination, the program folder and the
 // Uninstall key.
-void SeedInstall(TKPInstallerUnPak& engine, const std::string& sys_name, const std::string& destination,
+void SeedInstall(InstallEngine& engine, const std::string& system_name, const std::string& destination,
                  const std::string& folder);
 
 // The whole Finish without the wizard, for a package that is open and whose
@@ -36,6 +36,6 @@ struct UnattendedInstall {
   std::optional<std::string> folder;
   bool finish_commands = true;
 };
-std::string InstallUnattended(TKPInstallerUnPak& engine, const UnattendedInstall& choice);
+std::string InstallUnattended(InstallEngine& engine, const UnattendedInstall& choice);
 
 }  // namespace quill

@@ -26,11 +26,11 @@ std::string TemporaryNameFor(const std::string& target) {
 
 }  // namespace
 
-void TKPInstallLog::SaveToStream(Stream& stream, bool compressed) const {
+void InstallLog::Save(Stream& stream, bool compressed) const {
   install_log::Write(stream, contents_, compressed);
 }
 
-void TKPInstallLog::SaveToFile(const std::string& file_name, bool compressed) const {
+void InstallLog::SaveFile(const std::string& file_name, bool compressed) const {
   // The old log stays in place until the new one is complete: the new one is
   // written beside it and then moved over it in one step.
   const std::string temp_name = TemporaryNameFor(file_name);
@@ -42,7 +42,7 @@ void TKPInstallLog::SaveToFile(const std::string& file_name, bool compressed) co
     throw Error(msg::CannotCreateFile(file_name));
   }
   try {
-    SaveToStream(*file, compressed);
+    Save(*file, compressed);
     file.reset();
   } catch (...) {
     file.reset();
@@ -55,7 +55,7 @@ void TKPInstallLog::SaveToFile(const std::string& file_name, bool compressed) co
   }
 }
 
-void TKPInstallLog::LoadFromStream(Stream& stream, bool compressed) {
+void InstallLog::Load(Stream& stream, bool compressed) {
   contents_ = install_log::Read(stream, compressed);
 }
 

@@ -1,4 +1,4 @@
-// The install log (unit rqInstLog): what one install put on the machine, for
+// The install log: what one install put on the machine, for
 // the uninstaller. Written once, as INSTALL.LOG in the destination folder, in
 // the layout of format/install_log_layout.h.
 #pragma once
@@ -11,34 +11,34 @@
 
 namespace quill {
 
-class TKPInstallLog {
+class InstallLog {
  public:
-  int PathCount() const { return static_cast<int>(Paths().size()); }
-  int FileCount() const { return static_cast<int>(Files().size()); }
-  int RegsCount() const { return static_cast<int>(RegKeys().size()); }
-  const std::string& SysName() const { return contents_.sys_name; }
-  void SetSysName(std::string name) { contents_.sys_name = std::move(name); }
+  int folder_count() const { return static_cast<int>(folders().size()); }
+  int file_count() const { return static_cast<int>(files().size()); }
+  int registry_key_count() const { return static_cast<int>(registry_keys().size()); }
+  const std::string& system_name() const { return contents_.system_name; }
+  void set_system_name(std::string name) { contents_.system_name = std::move(name); }
 
-  void AddFile(std::string text) { contents_.lists[install_log::kFiles].push_back(std::move(text)); }
-  void AddPath(std::string text) { contents_.lists[install_log::kPaths].push_back(std::move(text)); }
-  void AddRegKey(std::string text) {
-    contents_.lists[install_log::kRegKeys].push_back(std::move(text));
+  void RecordFile(std::string path) { contents_.lists[install_log::kFiles].push_back(std::move(path)); }
+  void RecordFolder(std::string path) { contents_.lists[install_log::kFolders].push_back(std::move(path)); }
+  void RecordRegistryKey(std::string key) {
+    contents_.lists[install_log::kRegistryKeys].push_back(std::move(key));
   }
 
-  const std::vector<std::string>& Files() const { return contents_.lists[install_log::kFiles]; }
-  const std::vector<std::string>& Paths() const { return contents_.lists[install_log::kPaths]; }
-  const std::vector<std::string>& RegKeys() const {
-    return contents_.lists[install_log::kRegKeys];
+  const std::vector<std::string>& files() const { return contents_.lists[install_log::kFiles]; }
+  const std::vector<std::string>& folders() const { return contents_.lists[install_log::kFolders]; }
+  const std::vector<std::string>& registry_keys() const {
+    return contents_.lists[install_log::kRegistryKeys];
   }
 
-  void SaveToStream(Stream& stream, bool compressed) const;
+  void Save(Stream& stream, bool compressed) const;
   // Writes beside the target and replaces it in one step, so a failed save
   // leaves an earlier log intact.
-  void SaveToFile(const std::string& file_name, bool compressed) const;
+  void SaveFile(const std::string& file_name, bool compressed) const;
 
   // Reads a log in its file layout (for the quill tool; the installer never
   // reads a log back). Nothing changes when the read fails.
-  void LoadFromStream(Stream& stream, bool compressed);
+  void Load(Stream& stream, bool compressed);
 
  private:
   install_log::Contents contents_;

@@ -80,41 +80,41 @@ std::string OpenCommand(const std::string& program, bool with_token) {
   return command;
 }
 
-std::string ValueText(const TKPInstallerScriptFile& script, const TKPRegistryRecord& record) {
-  switch (record.ValueKind) {
+std::string ValueText(const InstallScript& script, const RegistryRecord& record) {
+  switch (record.value_kind) {
     case kKindFilePath:
-      return script.ResolveFileMacro(record.Data);
+      return script.ResolveFileMacro(record.data);
     case kKindOpenWithToken:
-      return OpenCommand(script.ResolveFileMacro(record.Data), true);
+      return OpenCommand(script.ResolveFileMacro(record.data), true);
     case kKindOpen:
-      return OpenCommand(script.ResolveFileMacro(record.Data), false);
+      return OpenCommand(script.ResolveFileMacro(record.data), false);
     default:  // 0, 1 and any other kind
-      return ExpandSystemMacros(script.ExpandPathMacros(record.Data));
+      return ExpandSystemMacros(script.ExpandPathMacros(record.data));
   }
 }
 
 }  // namespace
 
-void TKPInstallerUnPak::WriteRegistry() {
+void InstallEngine::WriteRegistryValues() {
   // One batch for the pass: the host machine then reads and writes its
   // registry file once, not once per value.
   platform::RegistryBatch batch;
   RegistryObject registry;
-  for (int i = 0; i < Script().RegistryCount(); ++i) {
-    const TKPRegistryRecord& record = Script().Registry(i);
+  for (int i = 0; i < script_.registry_count(); ++i) {
+    const RegistryRecord& record = script_.registry(i);
     // Key paths take path macros only: a system macro stays literal text.
-    std::string key_path = Script().ExpandPathMacros(record.SubKey);
-    std::string value = ValueText(Script(), record);
+    std::string key_path = script_.ExpandPathMacros(record.sub_key);
+    std::string value = ValueText(script_, record);
 
-    registry.SetRootKey(RootKeyFromName(record.RootKey));
+    registry.SetRootKey(RootKeyFromName(record.root_key));
     // A key the user may not write (HKLM without rights) skips the value
     // quietly, as does a value that came out empty.
     if (!registry.OpenKey(key_path, true) || value.empty()) continue;
 
-    if (record.ValueKind == kKindInteger) {
-      registry.WriteInteger(record.ValueName, TextToInt(value));
+    if (record.value_kind == kKindInteger) {
+      registry.WriteInteger(record.value_name, TextToInt(value));
     } else {
-      registry.WriteString(record.ValueName, value);
+      registry.WriteString(record.value_name, value);
     }
   }
   batch.Commit();

@@ -1,4 +1,4 @@
-// The registry pass (TKPInstallerUnPak::WriteRegistry) and the registry object
+// The registry pass (InstallEngine::WriteRegistry) and the registry object
 // it writes through.
 #pragma once
 

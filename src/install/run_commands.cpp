@@ -37,20 +37,20 @@ std::string WaitCommandLine(const std::string& command, const std::string& param
   return QuoteProgram(command) + " " + parameters + " " + QuoteFileName(file_name);
 }
 
-void TKPInstallerUnPak::RunCommands(int32_t phase) {
-  if (package_.empty()) return;
-  for (int i = 0; i < script_.ShellExecuteCount(); ++i) {
-    const TKPShellExecuteRecord& record = script_.ShellExecute(i);
+void InstallEngine::RunCommands(CommandPhase phase) {
+  if (package_path_.empty()) return;
+  for (int i = 0; i < script_.command_count(); ++i) {
+    const CommandRecord& record = script_.command(i);
     // Resolved before the phase test, so a bad macro in a record of the other
     // phase still ends the pass.
-    std::string command = ExpandSystemMacros(script_.ExpandPathMacros(record.Command));
-    std::string file_name = script_.ResolveFileMacro(record.FileName);
-    if (record.Phase != phase) continue;
-    if (record.Wait == kWaitForEnd) {
+    std::string command = ExpandSystemMacros(script_.ExpandPathMacros(record.command));
+    std::string file_name = script_.ResolveFileMacro(record.file_name);
+    if (record.phase != static_cast<int32_t>(phase)) continue;
+    if (record.wait == kWaitForEnd) {
       // A program that cannot be started is passed over without a word.
-      platform::RunProcessAndWait(WaitCommandLine(command, record.Parameters, file_name));
+      platform::RunProcessAndWait(WaitCommandLine(command, record.parameters, file_name));
     } else {
-      platform::ShellExecute(command, file_name, file_name, record.Parameters);
+      platform::ShellExecute(command, file_name, file_name, record.parameters);
     }
   }
 }

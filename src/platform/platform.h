@@ -35,6 +35,12 @@ bool DeleteFile(const std::string& path);
 bool CreateDirectory(const std::string& path);
 // Moves `from` over `to`, replacing an existing `to` in one step.
 bool ReplaceFile(const std::string& from, const std::string& to);
+// Makes a folder and every missing parent. An empty text raises "Unable to
+// create directory"; so does a relative text whose first component (3
+// characters or more) names no existing folder, since its parent is the
+// empty text. False when a folder could not be made: the caller finds out
+// for sure when it creates a file there.
+bool MakeFolders(const std::string& path);
 // Removes a folder that is empty. False when it is not empty, is missing or
 // is refused (in use, no rights).
 bool RemoveDirectory(const std::string& path);

@@ -43,13 +43,13 @@ class LineItems {
 
 // ---- licence text ----
 
-std::string TKPInstallerScriptFile::LegalText() const {
+std::string InstallScript::licence_text() const {
   std::string text;
-  for (const std::string& line : legal_) text.append(line).append("\r\n");
+  for (const std::string& line : licence_) text.append(line).append("\r\n");
   return text;
 }
 
-void TKPInstallerScriptFile::SetLegalText(std::string_view text) {
+void InstallScript::set_licence_text(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -59,25 +59,25 @@ void TKPInstallerScriptFile::SetLegalText(std::string_view text) {
     start = i + 1;
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
-  legal_ = std::move(lines);
+  licence_ = std::move(lines);
 }
 
-bool TKPInstallerScriptFile::IsGroupFiltered(int32_t group) const {
-  for (const std::string& item : SplitCommaText(copy_filter_))
+bool InstallScript::IsGroupFiltered(int32_t group) const {
+  for (const std::string& item : SplitCommaText(group_filter_))
     if (StrToInt(item) == group) return true;
   return false;
 }
 
 // ---- path macros ----
 
-std::string TKPInstallerScriptFile::GetPathValue(std::string_view name) const {
+std::string InstallScript::GetPathValue(std::string_view name) const {
   int i = FindPath(paths_, name);
   if (i < 0) return {};
   const std::string& entry = paths_[static_cast<size_t>(i)];
   return entry.substr(entry.find('=') + 1);
 }
 
-void TKPInstallerScriptFile::SetPathValue(std::string_view name, std::string_view value) {
+void InstallScript::SetPathValue(std::string_view name, std::string_view value) {
   int i = FindPath(paths_, name);
   if (value.empty()) {
     if (i >= 0) paths_.erase(paths_.begin() + i);
@@ -91,83 +91,83 @@ void TKPInstallerScriptFile::SetPathValue(std::string_view name, std::string_vie
     paths_.push_back(std::move(entry));
 }
 
-std::string TKPInstallerScriptFile::PathName(int index) const { return std::string(NameOf(At(paths_, index))); }
+std::string InstallScript::PathName(int index) const { return std::string(NameOf(At(paths_, index))); }
 
-const std::string& TKPInstallerScriptFile::PathEntry(int index) const { return At(paths_, index); }
+const std::string& InstallScript::PathEntry(int index) const { return At(paths_, index); }
 
 // ---- records ----
 
-const TKPInstallFileRecord& TKPInstallerScriptFile::File(int index) const { return At(files_, index); }
-const TKPInstallShortCutRecord& TKPInstallerScriptFile::ShortCut(int index) const { return At(shortcuts_, index); }
-const TKPRegistryRecord& TKPInstallerScriptFile::Registry(int index) const { return At(registry_, index); }
-const TKPShellExecuteRecord& TKPInstallerScriptFile::ShellExecute(int index) const { return At(commands_, index); }
+const FileRecord& InstallScript::file(int index) const { return At(files_, index); }
+const LinkRecord& InstallScript::link(int index) const { return At(links_, index); }
+const RegistryRecord& InstallScript::registry(int index) const { return At(registry_, index); }
+const CommandRecord& InstallScript::command(int index) const { return At(commands_, index); }
 
-TKPInstallFileRecord& TKPInstallerScriptFile::MutableFile(int index) {
+FileRecord& InstallScript::mutable_file(int index) {
   At(files_, index);
   return files_[static_cast<size_t>(index)];
 }
 
 // ---- add operations ----
 
-void TKPInstallerScriptFile::AddPathEntry(std::string_view key, std::string_view value) {
+void InstallScript::AddPathEntry(std::string_view key, std::string_view value) {
   std::string entry;
   entry.append(key).append("=").append(value);
   paths_.push_back(std::move(entry));
 }
 
-void TKPInstallerScriptFile::AddFileEntry(std::string_view key, std::string_view value) {
+void InstallScript::AddFileEntry(std::string_view key, std::string_view value) {
   LineItems items(value);
-  TKPInstallFileRecord r;
-  r.Key = key;
-  r.Folder = items.Text();
-  r.StoredName = items.Text();
-  r.TargetName = items.Text();
-  r.StoredSize = items.Int();
-  r.FileSize = items.Int();
-  r.StoredMD5 = items.Text();
-  r.FileMD5 = items.Text();
-  r.ReservedText = items.Text();
-  r.ReservedFlag = items.Int();
-  r.Compressed = items.Int();
-  r.Group = items.Int();
+  FileRecord r;
+  r.key = key;
+  r.folder = items.Text();
+  r.stored_name = items.Text();
+  r.target_name = items.Text();
+  r.stored_size = items.Int();
+  r.file_size = items.Int();
+  r.stored_md5 = items.Text();
+  r.file_md5 = items.Text();
+  r.reserved_text = items.Text();
+  r.reserved_flag = items.Int();
+  r.compressed = items.Int();
+  r.group = items.Int();
   files_.push_back(std::move(r));
 }
 
-void TKPInstallerScriptFile::AddShortCutEntry(std::string_view key, std::string_view value) {
+void InstallScript::AddLinkEntry(std::string_view key, std::string_view value) {
   LineItems items(value);
-  TKPInstallShortCutRecord r;
-  r.Key = key;
-  r.Folder = items.Text();
-  r.LinkKind = items.Int();
-  r.Target = items.Text();
-  r.Caption = items.Text();
-  r.ReservedFlag = items.Int();
-  r.Group = items.Int();
-  shortcuts_.push_back(std::move(r));
+  LinkRecord r;
+  r.key = key;
+  r.folder = items.Text();
+  r.link_kind = items.Int();
+  r.target = items.Text();
+  r.caption = items.Text();
+  r.reserved_flag = items.Int();
+  r.group = items.Int();
+  links_.push_back(std::move(r));
 }
 
-void TKPInstallerScriptFile::AddRegistryEntry(std::string_view key, std::string_view value) {
+void InstallScript::AddRegistryEntry(std::string_view key, std::string_view value) {
   LineItems items(value);
-  TKPRegistryRecord r;
-  r.Key = key;
-  r.RootKey = items.Text();
-  r.SubKey = items.Text();
-  r.ValueName = items.Text();
-  r.ValueKind = items.Int();
-  r.Data = items.Text();
+  RegistryRecord r;
+  r.key = key;
+  r.root_key = items.Text();
+  r.sub_key = items.Text();
+  r.value_name = items.Text();
+  r.value_kind = items.Int();
+  r.data = items.Text();
   registry_.push_back(std::move(r));
 }
 
-void TKPInstallerScriptFile::AddShellExecuteEntry(std::string_view key, std::string_view value) {
+void InstallScript::AddCommandEntry(std::string_view key, std::string_view value) {
   LineItems items(value);
-  TKPShellExecuteRecord r;
-  r.Key = key;
-  r.Command = items.Text();
-  r.FileName = items.Text();
-  r.Parameters = items.Text();
-  r.ReservedText = items.Text();
-  r.Wait = items.Int();
-  r.Phase = items.Int();
+  CommandRecord r;
+  r.key = key;
+  r.command = items.Text();
+  r.file_name = items.Text();
+  r.parameters = items.Text();
+  r.reserved_text = items.Text();
+  r.wait = items.Int();
+  r.phase = items.Int();
   commands_.push_back(std::move(r));
 }
 

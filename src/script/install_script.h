@@ -1,4 +1,4 @@
-// The install script in memory (unit rqInstUtils): the licence text, the path
+// The install script in memory: the licence text, the path
 // macros and four ordered lists of records, reached by 0-based index.
 // Its text form: the load operations in script_text.cpp, the save operations
 // in script_save.cpp, the record lines in record_lines.cpp; ExpandPathMacros
@@ -16,88 +16,92 @@ namespace quill {
 
 // One packaged file. Script line: Folder,"StoredName","TargetName",StoredSize,
 // FileSize,StoredMD5,FileMD5,ReservedText,ReservedFlag,Compressed,Group
-struct TKPInstallFileRecord {
-  std::string Key;
-  std::string Folder;
-  std::string StoredName;
-  std::string TargetName;
-  int32_t StoredSize = 0;
-  int32_t FileSize = 0;
-  std::string StoredMD5;
-  std::string FileMD5;
-  std::string ReservedText;
-  int32_t ReservedFlag = 0;
-  int32_t Compressed = 0;
-  int32_t Group = 0;
+struct FileRecord {
+  std::string key;
+  std::string folder;
+  std::string stored_name;
+  std::string target_name;
+  int32_t stored_size = 0;
+  int32_t file_size = 0;
+  std::string stored_md5;
+  std::string file_md5;
+  std::string reserved_text;
+  int32_t reserved_flag = 0;
+  int32_t compressed = 0;
+  int32_t group = 0;
 
-  bool operator==(const TKPInstallFileRecord&) const = default;
+  bool operator==(const FileRecord&) const = default;
 };
 
 // One shell link. Script line: "Folder",LinkKind,Target,"Caption",ReservedFlag,Group
-struct TKPInstallShortCutRecord {
-  std::string Key;
-  std::string Folder;
-  int32_t LinkKind = 0;
-  std::string Target;
-  std::string Caption;
-  int32_t ReservedFlag = 0;
-  int32_t Group = 0;
+struct LinkRecord {
+  std::string key;
+  std::string folder;
+  int32_t link_kind = 0;
+  std::string target;
+  std::string caption;
+  int32_t reserved_flag = 0;
+  int32_t group = 0;
 
-  bool operator==(const TKPInstallShortCutRecord&) const = default;
+  bool operator==(const LinkRecord&) const = default;
 };
 
 // One registry value. Script line: RootKey,"SubKey","ValueName",ValueKind,"Data"
-struct TKPRegistryRecord {
-  std::string Key;
-  std::string RootKey;
-  std::string SubKey;
-  std::string ValueName;
-  int32_t ValueKind = 0;
-  std::string Data;
+struct RegistryRecord {
+  std::string key;
+  std::string root_key;
+  std::string sub_key;
+  std::string value_name;
+  int32_t value_kind = 0;
+  std::string data;
 
-  bool operator==(const TKPRegistryRecord&) const = default;
+  bool operator==(const RegistryRecord&) const = default;
 };
 
 // One command. Script line (no field always quoted): Command,FileName,Parameters,ReservedText,Wait,Phase
-struct TKPShellExecuteRecord {
-  std::string Key;
-  std::string Command;
-  std::string FileName;
-  std::string Parameters;
-  std::string ReservedText;
-  int32_t Wait = 0;
-  int32_t Phase = 0;
+struct CommandRecord {
+  std::string key;
+  std::string command;
+  std::string file_name;
+  std::string parameters;
+  std::string reserved_text;
+  int32_t wait = 0;
+  int32_t phase = 0;
 
-  bool operator==(const TKPShellExecuteRecord&) const = default;
+  bool operator==(const CommandRecord&) const = default;
 };
 
-class TKPInstallerScriptFile {
+class InstallScript {
  public:
-  TKPInstallerScriptFile() = default;
-  TKPInstallerScriptFile(const TKPInstallerScriptFile&) = delete;
-  TKPInstallerScriptFile& operator=(const TKPInstallerScriptFile&) = delete;
+  InstallScript() = default;
+  InstallScript(const InstallScript&) = delete;
+  InstallScript& operator=(const InstallScript&) = delete;
 
   // ---- counts and properties ----
-  int PathCount() const { return static_cast<int>(paths_.size()); }
-  int FileCount() const { return static_cast<int>(files_.size()); }
-  int ShortCutCount() const { return static_cast<int>(shortcuts_.size()); }
-  int RegistryCount() const { return static_cast<int>(registry_.size()); }
-  int ShellExecuteCount() const { return static_cast<int>(commands_.size()); }
+  int path_count() const { return static_cast<int>(paths_.size()); }
+  int file_count() const { return static_cast<int>(files_.size()); }
+  int link_count() const { return static_cast<int>(links_.size()); }
+  int registry_count() const { return static_cast<int>(registry_.size()); }
+  int command_count() const { return static_cast<int>(commands_.size()); }
 
-  // Every line followed by CR LF.
-  std::string LegalText() const;
+  // The licence shown on the wizard's first page: every line followed by
+  // CR LF.
+  std::string licence_text() const;
   // Splits at CR LF, lone CR and lone LF; a final break adds no empty line.
-  void SetLegalText(std::string_view text);
-  const std::vector<std::string>& LegalLines() const { return legal_; }
-  const std::vector<TKPInstallFileRecord>& Files() const { return files_; }
-  const std::vector<TKPInstallShortCutRecord>& ShortCuts() const { return shortcuts_; }
-  const std::vector<TKPRegistryRecord>& RegistryRecords() const { return registry_; }
-  const std::vector<TKPShellExecuteRecord>& ShellExecutes() const { return commands_; }
+  void set_licence_text(std::string_view text);
+  const std::vector<std::string>& licence_lines() const { return licence_; }
+  const std::vector<FileRecord>& files() const { return files_; }
+  const std::vector<LinkRecord>& links() const { return links_; }
+  const std::vector<RegistryRecord>& registry_records() const { return registry_; }
+  const std::vector<CommandRecord>& commands() const { return commands_; }
 
-  const std::string& CopyFilter() const { return copy_filter_; }
-  void SetCopyFilter(std::string filter) { copy_filter_ = std::move(filter); }
-  // True when CopyFilter lists the group; raises "'%s' is not a valid integer
-  // value" for an item that is reached before a match and is no integer.
+  // The groups left out of the install, as a comma text of integers (the
+  // script's CopyFilter entry). Nothing the installer does sets it.
+  const std::string& group_filter() const { return group_filter_; }
+  void set_group_filter(std::string filter) { group_filter_ = std::move(filter); }
+  // True when the group filter lists the group; raises "'%s' is not a valid
+  // integer value" for an item that is reached before a match and is no
+  // integer.
   bool IsGroupFiltered(int32_t group) const;
 
   // ---- path macros ----
@@ -112,50 +116,45 @@ class TKPInstallerScriptFile {
   const std::string& PathEntry(int index) const;
 
   // ---- records by index; "List index out of bounds (%d)" outside 0..count-1 ----
-  const TKPInstallFileRecord& File(int index) const;
-  const TKPInstallShortCutRecord& ShortCut(int index) const;
-  const TKPRegistryRecord& Registry(int index) const;
-  const TKPShellExecuteRecord& ShellExecute(int index) const;
-  TKPInstallFileRecord& MutableFile(int index);  // the packer fills in sizes and digests
-
-  // The script line (value part) of the first record whose Key equals key
-  // exactly, formatted for saving (RecordLine); "" when there is none.
-  std::string FileLine(std::string_view key) const;
-  std::string ShortCutLine(std::string_view key) const;
-  std::string RegistryLine(std::string_view key) const;
-  std::string ShellExecuteLine(std::string_view key) const;
+  const FileRecord& file(int index) const;
+  const LinkRecord& link(int index) const;
+  const RegistryRecord& registry(int index) const;
+  const CommandRecord& command(int index) const;
+  FileRecord& mutable_file(int index);  // the packer fills in sizes and digests
 
   // ---- the add operations of loading; a record is appended only when its
   // whole line has been read ----
-  void AddLegalLine(std::string line) { legal_.push_back(std::move(line)); }
+  void AddLicenceLine(std::string line) { licence_.push_back(std::move(line)); }
   void AddPathEntry(std::string_view key, std::string_view value);
   void AddFileEntry(std::string_view key, std::string_view value);
-  void AddShortCutEntry(std::string_view key, std::string_view value);
+  void AddLinkEntry(std::string_view key, std::string_view value);
   void AddRegistryEntry(std::string_view key, std::string_view value);
-  void AddShellExecuteEntry(std::string_view key, std::string_view value);
+  void AddCommandEntry(std::string_view key, std::string_view value);
 
   // ---- macros (path_macros.cpp) ----
   std::string ExpandPathMacros(std::string_view text) const;
   std::string ResolveFileMacro(std::string_view text) const;
 
-  // ---- text form (script_text.cpp) ----
-  void SaveToTextStream(Stream& stream) const;
-  void SaveToTextFile(const std::string& name) const;
-  void LoadFromTextStream(Stream& stream);
-  void LoadFromTextFile(const std::string& name);
-  void LoadFromFile(const std::string& name, bool compressed);
-  void LoadFromStream(Stream& stream, bool compressed);
-  void SaveToStream(Stream& stream, bool compressed) const;
-  void SaveToFile(const std::string& name, bool compressed) const;
+  // ---- text form (script_text.cpp, script_save.cpp) ----
+  // The plain profile text, GBK.
+  void SaveText(Stream& stream) const;
+  void SaveTextFile(const std::string& name) const;
+  void LoadText(Stream& stream);
+  void LoadTextFile(const std::string& name);
+  // Plain, or as one gzip member of the plain text (the installer's form).
+  void Load(Stream& stream, bool compressed);
+  void LoadFile(const std::string& name, bool compressed);
+  void Save(Stream& stream, bool compressed) const;
+  void SaveFile(const std::string& name, bool compressed) const;
 
  private:
-  std::vector<std::string> legal_;
+  std::vector<std::string> licence_;
   std::vector<std::string> paths_;  // name "=" value
-  std::vector<TKPInstallFileRecord> files_;
-  std::vector<TKPInstallShortCutRecord> shortcuts_;
-  std::vector<TKPRegistryRecord> registry_;
-  std::vector<TKPShellExecuteRecord> commands_;
-  std::string copy_filter_;
+  std::vector<FileRecord> files_;
+  std::vector<LinkRecord> links_;
+  std::vector<RegistryRecord> registry_;
+  std::vector<CommandRecord> commands_;
+  std::string group_filter_;
 };
 
 // True when text is exactly one of the six system macro names.
@@ -167,9 +166,9 @@ bool IsSystemMacro(std::string_view text);
 // blank, a control character or a comma, which would otherwise split it when
 // the line is read. Nothing inside quotes is doubled, so a field holding a
 // double quote does not survive (the packer refuses such a field).
-std::string RecordLine(const TKPInstallFileRecord& r);
-std::string RecordLine(const TKPInstallShortCutRecord& r);
-std::string RecordLine(const TKPRegistryRecord& r);
-std::string RecordLine(const TKPShellExecuteRecord& r);
+std::string RecordLine(const FileRecord& r);
+std::string RecordLine(const LinkRecord& r);
+std::string RecordLine(const RegistryRecord& r);
+std::string RecordLine(const CommandRecord& r);
 
 }  // namespace quill

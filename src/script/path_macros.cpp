@@ -33,7 +33,7 @@ bool OnChain(const std::vector<std::string>& chain, std::string_view macro) {
 // `chain` holds the macros whose values are being expanded by the callers
 // above this one. Meeting one of them again means the values lead back to
 // themselves, which would recurse without end: stop with an error instead.
-std::string ExpandPath(const TKPInstallerScriptFile& script, std::string_view text,
+std::string ExpandPath(const InstallScript& script, std::string_view text,
                        std::vector<std::string>& chain) {
   size_t pos = 0;
   size_t len = 0;
@@ -67,17 +67,17 @@ bool IsSystemMacro(std::string_view text) {
   return false;
 }
 
-std::string TKPInstallerScriptFile::ExpandPathMacros(std::string_view text) const {
+std::string InstallScript::ExpandPathMacros(std::string_view text) const {
   std::vector<std::string> chain;
   return ExpandPath(*this, text, chain);
 }
 
-std::string TKPInstallerScriptFile::ResolveFileMacro(std::string_view text) const {
-  for (const TKPInstallFileRecord& record : files_) {
-    const size_t key_len = record.Key.size();
+std::string InstallScript::ResolveFileMacro(std::string_view text) const {
+  for (const FileRecord& record : files_) {
+    const size_t key_len = record.key.size();
     const bool same = text.size() == key_len + 2 && text.front() == '%' && text.back() == '%' &&
-                      text.substr(1, key_len) == record.Key;
-    if (same) return ExpandSystemMacros(ExpandPathMacros(record.Folder)) + "\\" + record.TargetName;
+                      text.substr(1, key_len) == record.key;
+    if (same) return ExpandSystemMacros(ExpandPathMacros(record.folder)) + "\\" + record.target_name;
   }
   return std::string();
 }

@@ -8,13 +8,6 @@ namespace quill {
 
 namespace {
 
-template <typename T>
-const T* FindByKey(const std::vector<T>& list, std::string_view key) {
-  for (const T& record : list)
-    if (record.Key == key) return &record;
-  return nullptr;
-}
-
 // True when a bare item would not read back as one item: a blank, a control
 // character or a comma ends it. (A leading double quote would open a quoted
 // item; no line can carry that field either way.)
@@ -65,69 +58,52 @@ class LineWriter {
 
 }  // namespace
 
-std::string RecordLine(const TKPInstallFileRecord& r) {
+std::string RecordLine(const FileRecord& r) {
   return LineWriter()
-      .Bare(r.Folder)
-      .Quoted(r.StoredName)
-      .Quoted(r.TargetName)
-      .Int(r.StoredSize)
-      .Int(r.FileSize)
-      .Bare(r.StoredMD5)
-      .Bare(r.FileMD5)
-      .Bare(r.ReservedText)
-      .Int(r.ReservedFlag)
-      .Int(r.Compressed)
-      .Int(r.Group)
+      .Bare(r.folder)
+      .Quoted(r.stored_name)
+      .Quoted(r.target_name)
+      .Int(r.stored_size)
+      .Int(r.file_size)
+      .Bare(r.stored_md5)
+      .Bare(r.file_md5)
+      .Bare(r.reserved_text)
+      .Int(r.reserved_flag)
+      .Int(r.compressed)
+      .Int(r.group)
       .Take();
 }
 
-std::string RecordLine(const TKPInstallShortCutRecord& r) {
+std::string RecordLine(const LinkRecord& r) {
   return LineWriter()
-      .Quoted(r.Folder)
-      .Int(r.LinkKind)
-      .Bare(r.Target)
-      .Quoted(r.Caption)
-      .Int(r.ReservedFlag)
-      .Int(r.Group)
+      .Quoted(r.folder)
+      .Int(r.link_kind)
+      .Bare(r.target)
+      .Quoted(r.caption)
+      .Int(r.reserved_flag)
+      .Int(r.group)
       .Take();
 }
 
-std::string RecordLine(const TKPRegistryRecord& r) {
+std::string RecordLine(const RegistryRecord& r) {
   return LineWriter()
-      .Bare(r.RootKey)
-      .Quoted(r.SubKey)
-      .Quoted(r.ValueName)
-      .Int(r.ValueKind)
-      .Quoted(r.Data)
+      .Bare(r.root_key)
+      .Quoted(r.sub_key)
+      .Quoted(r.value_name)
+      .Int(r.value_kind)
+      .Quoted(r.data)
       .Take();
 }
 
-std::string RecordLine(const TKPShellExecuteRecord& r) {
+std::string RecordLine(const CommandRecord& r) {
   return LineWriter()
-      .Bare(r.Command)
-      .Bare(r.FileName)
-      .Bare(r.Parameters)
-      .Bare(r.ReservedText)
-      .Int(r.Wait)
-      .Int(r.Phase)
+      .Bare(r.command)
+      .Bare(r.file_name)
+      .Bare(r.parameters)
+      .Bare(r.reserved_text)
+      .Int(r.wait)
+      .Int(r.phase)
       .Take();
-}
-
-namespace {
-
-template <typename T>
-std::string LineOfKey(const std::vector<T>& list, std::string_view key) {
-  const T* r = FindByKey(list, key);
-  return r ? RecordLine(*r) : std::string();
-}
-
-}  // namespace
-
-std::string TKPInstallerScriptFile::FileLine(std::string_view key) const { return LineOfKey(files_, key); }
-std::string TKPInstallerScriptFile::ShortCutLine(std::string_view key) const { return LineOfKey(shortcuts_, key); }
-std::string TKPInstallerScriptFile::RegistryLine(std::string_view key) const { return LineOfKey(registry_, key); }
-std::string TKPInstallerScriptFile::ShellExecuteLine(std::string_view key) const {
-  return LineOfKey(commands_, key);
 }
 
 }  // namespace quill

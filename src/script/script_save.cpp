@@ -29,59 +29,59 @@ std::vector<profile::Entry> RecordEntries(std::vector<profile::Entry> lines) {
 template <typename T>
 std::vector<profile::Entry> RecordEntries(const std::vector<T>& records) {
   std::vector<profile::Entry> lines;
-  for (const T& r : records) lines.push_back({r.Key, RecordLine(r)});
+  for (const T& r : records) lines.push_back({r.key, RecordLine(r)});
   return RecordEntries(std::move(lines));
 }
 
 }  // namespace
 
-void TKPInstallerScriptFile::SaveToTextFile(const std::string& name) const {
+void InstallScript::SaveTextFile(const std::string& name) const {
   profile::ProfileText text = profile::ReadProfileFile(name);
   // A licence line or path value with blanks at its ends, or in quotes, is
   // written in quotes so that it reads back as it is (an indented line).
   std::vector<profile::Entry> entries;
-  for (size_t i = 0; i < legal_.size(); ++i)
-    entries.push_back({"LT" + IntToStr(static_cast<long long>(i)), profile::ValueThatReadsAs(legal_[i])});
+  for (size_t i = 0; i < licence_.size(); ++i)
+    entries.push_back({"LT" + IntToStr(static_cast<long long>(i)), profile::ValueThatReadsAs(licence_[i])});
   text.WriteStrings(kLegalText, entries);
   // Entries of equal names or keys come out once, with the first one's value.
   entries.clear();
-  for (int i = 0; i < PathCount(); ++i) {
+  for (int i = 0; i < path_count(); ++i) {
     std::string key = PathName(i);
     entries.push_back({key, profile::ValueThatReadsAs(GetPathValue(key))});
   }
-  text.WriteStrings(kPaths, entries);
+  text.WriteStrings(kFolders, entries);
   text.WriteStrings(kFiles, RecordEntries(files_));
-  text.WriteStrings(kShortCuts, RecordEntries(shortcuts_));
+  text.WriteStrings(kShortCuts, RecordEntries(links_));
   text.WriteStrings(kRegistry, RecordEntries(registry_));
   text.WriteStrings(kShellExecute, RecordEntries(commands_));
   profile::WriteProfileFile(name, text);
 }
 
-void TKPInstallerScriptFile::SaveToTextStream(Stream& stream) const {
+void InstallScript::SaveText(Stream& stream) const {
   TempScriptFile temp;
-  SaveToTextFile(temp.name());
+  SaveTextFile(temp.name());
   std::unique_ptr<Stream> in = platform::OpenFileShared(temp.name());
   stream.CopyFrom(*in, in->Size());
 }
 
-void TKPInstallerScriptFile::SaveToStream(Stream& stream, bool compressed) const {
+void InstallScript::Save(Stream& stream, bool compressed) const {
   if (!compressed) {
-    SaveToTextStream(stream);
+    SaveText(stream);
     return;
   }
   TempScriptFile temp;
-  SaveToTextFile(temp.name());
+  SaveTextFile(temp.name());
   std::unique_ptr<Stream> in = platform::OpenFileShared(temp.name());
   gzip::WriteMember(*in, stream);
 }
 
-void TKPInstallerScriptFile::SaveToFile(const std::string& name, bool compressed) const {
+void InstallScript::SaveFile(const std::string& name, bool compressed) const {
   if (!compressed) {
-    SaveToTextFile(name);
+    SaveTextFile(name);
     return;
   }
   TempScriptFile temp;
-  SaveToTextFile(temp.name());
+  SaveTextFile(temp.name());
   std::unique_ptr<Stream> in = platform::OpenFileShared(temp.name());
   if (platform::FileExists(name)) platform::DeleteFile(name);
   std::unique_ptr<Stream> out = platform::CreateFileExclusive(name);

@@ -14,27 +14,27 @@ namespace quill {
 
 using namespace script_text;
 
-void TKPInstallerScriptFile::LoadFromTextFile(const std::string& name) {
+void InstallScript::LoadTextFile(const std::string& name) {
   const profile::ProfileText text = profile::ReadProfileFile(name);
   // Licence lines come in file order; their key names are never looked at.
-  for (profile::Entry& e : text.ReadSection(kLegalText)) AddLegalLine(std::move(e.value));
+  for (profile::Entry& e : text.ReadSection(kLegalText)) AddLicenceLine(std::move(e.value));
 
-  using AddEntry = void (TKPInstallerScriptFile::*)(std::string_view, std::string_view);
+  using AddEntry = void (InstallScript::*)(std::string_view, std::string_view);
   static constexpr struct {
     const char* section;
     AddEntry add;
   } kSections[] = {
-      {kPaths, &TKPInstallerScriptFile::AddPathEntry},
-      {kFiles, &TKPInstallerScriptFile::AddFileEntry},
-      {kShortCuts, &TKPInstallerScriptFile::AddShortCutEntry},
-      {kRegistry, &TKPInstallerScriptFile::AddRegistryEntry},
-      {kShellExecute, &TKPInstallerScriptFile::AddShellExecuteEntry},
+      {kFolders, &InstallScript::AddPathEntry},
+      {kFiles, &InstallScript::AddFileEntry},
+      {kShortCuts, &InstallScript::AddLinkEntry},
+      {kRegistry, &InstallScript::AddRegistryEntry},
+      {kShellExecute, &InstallScript::AddCommandEntry},
   };
   for (const auto& s : kSections)
     for (const profile::Entry& e : text.ReadSection(s.section)) (this->*s.add)(e.key, e.value);
 }
 
-void TKPInstallerScriptFile::LoadFromTextStream(Stream& stream) {
+void InstallScript::LoadText(Stream& stream) {
   TempScriptFile temp;
   {
     std::unique_ptr<Stream> out = platform::CreateFileExclusive(temp.name());
@@ -42,12 +42,12 @@ void TKPInstallerScriptFile::LoadFromTextStream(Stream& stream) {
     // is not at its start comes up short and fails with "Stream read error".
     out->CopyFrom(stream, stream.Size());
   }
-  LoadFromTextFile(temp.name());
+  LoadTextFile(temp.name());
 }
 
-void TKPInstallerScriptFile::LoadFromStream(Stream& stream, bool compressed) {
+void InstallScript::Load(Stream& stream, bool compressed) {
   if (!compressed) {
-    LoadFromTextStream(stream);
+    LoadText(stream);
     return;
   }
   TempScriptFile temp;
@@ -55,12 +55,12 @@ void TKPInstallerScriptFile::LoadFromStream(Stream& stream, bool compressed) {
     std::unique_ptr<Stream> out = platform::CreateFileExclusive(temp.name());
     gzip::ReadMember(stream, *out);
   }
-  LoadFromTextFile(temp.name());
+  LoadTextFile(temp.name());
 }
 
-void TKPInstallerScriptFile::LoadFromFile(const std::string& name, bool compressed) {
+void InstallScript::LoadFile(const std::string& name, bool compressed) {
   std::unique_ptr<Stream> file = platform::OpenFileShared(name);
-  LoadFromStream(*file, compressed);
+  Load(*file, compressed);
 }
 
 }  // namespace quill

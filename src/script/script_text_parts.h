@@ -12,7 +12,7 @@
 namespace quill::script_text {
 
 inline constexpr char kLegalText[] = "LegalText";
-inline constexpr char kPaths[] = "Paths";
+inline constexpr char kFolders[] = "Paths";
 inline constexpr char kFiles[] = "Files";
 inline constexpr char kShortCuts[] = "ShortCuts";
 inline constexpr char kRegistry[] = "Registry";

@@ -30,7 +30,7 @@ void Run(const CommandSwitches& switches) {
   ApplicationTitle();  // "安装《LumetoMIS》系统" until the package names the system
   WizardPackage package;
   package.destination = switches.destination;
-  TFormKPVInstaller wizard(package);
+  WizardWindow wizard(package);
   wizard.ShowModal();
 }
 
@@ -48,9 +48,9 @@ std::string FullPath(const std::string& folder) {
 
 int RunUnattended(const CommandSwitches& switches) {
   try {
-    TKPInstallerUnPak engine;
-    engine.SetPackage(ui::OwnExecutable());
-    engine.SetOffset(payload::kStubSize);
+    InstallEngine engine;
+    engine.set_package_path(ui::OwnExecutable());
+    engine.set_payload_offset(payload::kStubSize);
     engine.OpenPackage();
     engine.LoadScript();
     UnattendedInstall choice;

@@ -58,7 +58,7 @@ InstalledSystem ReadInstalledSystem(const std::string& log_path) {
     throw Error("The install log " + log_path + " is damaged (" + e.message() + ")" + kNothingRemoved);
   }
   bool names_itself = false;
-  for (const std::string& file : system.Files()) names_itself = names_itself || windows_path::Same(file, log_path);
+  for (const std::string& file : system.files()) names_itself = names_itself || windows_path::Same(file, log_path);
   if (!names_itself) {
     throw Error("The install log " + log_path +
                 " does not belong to an install in its folder (its file list does not name it)" + kNothingRemoved);

@@ -14,10 +14,10 @@ struct InstalledSystem {
   bool compressed = true;
   install_log::Contents contents;
 
-  const std::string& SysName() const { return contents.sys_name; }
-  const std::vector<std::string>& Files() const { return contents.lists[install_log::kFiles]; }
-  const std::vector<std::string>& Folders() const { return contents.lists[install_log::kPaths]; }
-  const std::vector<std::string>& RegKeys() const { return contents.lists[install_log::kRegKeys]; }
+  const std::string& system_name() const { return contents.system_name; }
+  const std::vector<std::string>& files() const { return contents.lists[install_log::kFiles]; }
+  const std::vector<std::string>& folders() const { return contents.lists[install_log::kFolders]; }
+  const std::vector<std::string>& registry_keys() const { return contents.lists[install_log::kRegistryKeys]; }
 };
 
 // Reads the log at `log_path` (a Windows path), in whichever form it has.

@@ -149,10 +149,10 @@ std::string ProgramOf(std::string_view command) {
 }
 
 std::string UninstallString(const InstalledSystem& system) {
-  const std::string own = kUninstallKeyPrefix + system.SysName();
+  const std::string own = kUninstallKeyPrefix + system.system_name();
   const std::string_view prefix = kUninstallKeyPrefix;
   const std::string* chosen = nullptr;
-  for (const std::string& key : system.RegKeys()) {
+  for (const std::string& key : system.registry_keys()) {
     if (SameKey(key, own)) {
       chosen = &key;
       break;
@@ -300,12 +300,12 @@ std::vector<FolderCandidate> FolderCandidates(const RemovalPlan& plan, const std
 
 RemovalPlan PlanRemoval(const InstalledSystem& system, const std::string& running_program) {
   RemovalPlan plan;
-  plan.sys_name = system.SysName();
+  plan.system_name = system.system_name();
   plan.log_file = system.log_path;
-  for (const std::string& file : system.Files())
+  for (const std::string& file : system.files())
     if (!Same(file, system.log_path)) AddOnce(plan.files, file);
-  for (const std::string& folder : system.Folders()) AddOnce(plan.folders, folder);
-  for (const std::string& key : system.RegKeys()) {
+  for (const std::string& folder : system.folders()) AddOnce(plan.folders, folder);
+  for (const std::string& key : system.registry_keys()) {
     const bool seen = std::any_of(plan.keys.begin(), plan.keys.end(), [&](const std::string& k) { return SameKey(k, key); });
     if (!key.empty() && !seen) plan.keys.push_back(key);
   }

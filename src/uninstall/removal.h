@@ -30,7 +30,7 @@
 namespace quill {
 
 struct RemovalPlan {
-  std::string sys_name;
+  std::string system_name;
   std::string log_file;
   std::vector<std::string> files;    // each once, in log order, the log itself left out
   std::string uninstaller;           // "" when UninstallString names nothing inside a listed folder

@@ -16,64 +16,63 @@ class EngineTest : public MachineTest {
 };
 
 TEST_F(EngineTest, NewEngineIsEmpty) {
-  TKPInstallerUnPak engine;
-  EXPECT_EQ(engine.Package(), "");
-  EXPECT_EQ(engine.Offset(), 0);
-  EXPECT_EQ(engine.OffsetEx(), 0);
-  EXPECT_FALSE(engine.IsPackageOpen());
-  EXPECT_FALSE(engine.CallBack());
-  EXPECT_EQ(engine.Script().FileCount(), 0);
-  EXPECT_EQ(engine.Log().FileCount(), 0);
+  InstallEngine engine;
+  EXPECT_EQ(engine.package_path(), "");
+  EXPECT_EQ(engine.payload_offset(), 0);
+  EXPECT_EQ(engine.first_block_offset(), 0);
+  EXPECT_FALSE(engine.is_package_open());
+  EXPECT_EQ(engine.script().file_count(), 0);
+  EXPECT_EQ(engine.log().file_count(), 0);
 }
 
 TEST_F(EngineTest, WithoutPackageEveryOperationDoesNothing) {
   // A package file exists, but the engine was never pointed at it.
   Write(PackageBuilder().Path("%PDEST%", "C:\\App").Raw("a.txt", "x").Command(
       "open,,,,0,1"));
-  TKPInstallerUnPak engine;
+  InstallEngine engine;
   engine.OpenPackage();
-  EXPECT_FALSE(engine.IsPackageOpen());
+  EXPECT_FALSE(engine.is_package_open());
   engine.LoadScript();
-  EXPECT_EQ(engine.Script().FileCount(), 0);
-  engine.Install();
-  engine.RunFinishCommands();
+  EXPECT_EQ(engine.script().file_count(), 0);
+  engine.InstallPackage();
+  engine.RunCommands(CommandPhase::kFinish);
   engine.ClosePackage();
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\App")));
-  EXPECT_EQ(engine.OffsetEx(), 0);
+  EXPECT_EQ(engine.first_block_offset(), 0);
 }
 
 TEST_F(EngineTest, LoadsTheScriptBehindTheStub) {
-  PackageBuilder b = PackageBuilder().Offset(100).Path("%PDEST%", "C:\\App").Raw("a.txt", "x");
+  PackageBuilder b = PackageBuilder().StubSize(100).Path("%PDEST%", "C:\\App").Raw("a.txt", "x");
   Write(b);
-  TKPInstallerUnPak engine;
+  InstallEngine engine;
   OpenAndLoad(engine, 100);
-  EXPECT_EQ(engine.Script().FileCount(), 3);
-  EXPECT_EQ(engine.Script().GetPathValue("%PDEST%"), "C:\\App");
+  EXPECT_EQ(engine.script().file_count(), 3);
+  EXPECT_EQ(engine.script().GetPathValue("%PDEST%"), "C:\\App");
   int32_t member_size = static_cast<int32_t>(b.Bytes().size()) - 100 - 36 - 32 - 1;
-  EXPECT_EQ(engine.OffsetEx(), 100 + member_size + 36);
+  EXPECT_EQ(engine.first_block_offset(), 100 + member_size + 36);
 }
 
 TEST_F(EngineTest, OpenPackageTwiceKeepsOneWorkingStream) {
   Write(PackageBuilder().Path("%PDEST%", "C:\\App").Raw("a.txt", "x"));
-  TKPInstallerUnPak engine;
-  engine.SetPackage(kPackagePath);
-  engine.SetOffset(16);
+  InstallEngine engine;
+  engine.set_package_path(kPackagePath);
+  engine.set_payload_offset(16);
   engine.OpenPackage();
   engine.OpenPackage();
-  ASSERT_TRUE(engine.IsPackageOpen());
+  ASSERT_TRUE(engine.is_package_open());
   engine.LoadScript();
-  engine.Install();
+  engine.InstallPackage();
   EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "x");
 }
 
 TEST_F(EngineTest, FailedOpenLeavesNoStream) {
   Write(PackageBuilder());
-  TKPInstallerUnPak engine;
-  engine.SetPackage(kPackagePath);
+  InstallEngine engine;
+  engine.set_package_path(kPackagePath);
   engine.OpenPackage();
-  engine.SetPackage("C:\\missing.exe");
+  engine.set_package_path("C:\\missing.exe");
   EXPECT_EQ(ErrorOf([&] { engine.OpenPackage(); }), "Cannot open file C:\\missing.exe");
-  EXPECT_FALSE(engine.IsPackageOpen());
+  EXPECT_FALSE(engine.is_package_open());
 }
 
 TEST_F(EngineTest, LoadFailuresStillSetOffsetEx) {
@@ -97,37 +96,26 @@ TEST_F(EngineTest, LoadFailuresStillSetOffsetEx) {
     WriteInt32LE(bytes, c.length);
     bytes.WriteBuffer(c.member.data(), c.member.size());
     WriteHostFile(kPackagePath, bytes.Data());
-    TKPInstallerUnPak engine;
+    InstallEngine engine;
     EXPECT_EQ(ErrorOf([&] { OpenAndLoad(engine); }), c.message);
-    EXPECT_EQ(engine.OffsetEx(), 16 + c.length + 36);
-    EXPECT_EQ(engine.Script().FileCount(), 0);
+    EXPECT_EQ(engine.first_block_offset(), 16 + c.length + 36);
+    EXPECT_EQ(engine.script().file_count(), 0);
   }
 }
 
 TEST_F(EngineTest, StubOfWrongSizeIsNoScriptBlock) {
-  Write(PackageBuilder().Offset(16));
-  TKPInstallerUnPak engine;
+  Write(PackageBuilder().StubSize(16));
+  InstallEngine engine;
   // The length is read from the marker's last four bytes, "/v01".
   EXPECT_EQ(ErrorOf([&] { OpenAndLoad(engine, 12); }), "Stream read error");
 }
 
 TEST_F(EngineTest, InstallWithoutRecordsDoesNothing) {
   Write(PackageBuilder().ScriptMember(gzip::CompressToMember("")));
-  TKPInstallerUnPak engine;
+  InstallEngine engine;
   OpenAndLoad(engine);
-  engine.Install();
-  EXPECT_EQ(engine.Log().FileCount(), 0);
-}
-
-TEST_F(EngineTest, CallBackIsStoredButNeverCalled) {
-  Write(PackageBuilder().Path("%PDEST%", "C:\\App").Raw("a.txt", "x"));
-  TKPInstallerUnPak engine;
-  int calls = 0;
-  engine.SetCallBack([&](const std::string&, const std::string&, int32_t, int32_t) { ++calls; });
-  OpenAndLoad(engine);
-  engine.Install();
-  EXPECT_TRUE(engine.CallBack());
-  EXPECT_EQ(calls, 0);
+  engine.InstallPackage();
+  EXPECT_EQ(engine.log().file_count(), 0);
 }
 
 }  // namespace

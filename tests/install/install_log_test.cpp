@@ -21,9 +21,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Save(const TKPInstallLog& log, bool compressed) {
+std::string Save(const InstallLog& log, bool compressed) {
   MemoryStream stream;
-  log.SaveToStream(stream, compressed);
+  log.Save(stream, compressed);
   return stream.Data();
 }
 
@@ -34,18 +34,18 @@ std::string Le32(uint32_t v) {
 }
 
 // The log of the documented example.
-void FillDemo(TKPInstallLog& log) {
-  log.SetSysName("Demo");
-  log.AddFile("C:\\D\\INSTALL.LOG");
-  log.AddFile("C:\\D\\a.exe");
-  log.AddPath("C:\\D");
+void FillDemo(InstallLog& log) {
+  log.set_system_name("Demo");
+  log.RecordFile("C:\\D\\INSTALL.LOG");
+  log.RecordFile("C:\\D\\a.exe");
+  log.RecordFolder("C:\\D");
 }
 
 const std::string kEmptyMember =
     "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00"s;
 
 TEST(InstallLogLayout, DocumentedExampleByteForByte) {
-  TKPInstallLog log;
+  InstallLog log;
   FillDemo(log);
   const std::string expected = Le32(4) + "Demo" + Le32(30) + "C:\\D\\INSTALL.LOG\r\nC:\\D\\a.exe\r\n" +
                                Le32(6) + "C:\\D\r\n" + Le32(0);
@@ -54,14 +54,14 @@ TEST(InstallLogLayout, DocumentedExampleByteForByte) {
   // Saving changes nothing, so a second save writes the same bytes.
   EXPECT_EQ(Save(log, false), expected);
   EXPECT_EQ(Save(log, true), Save(log, true));
-  EXPECT_EQ(log.FileCount(), 2);
-  EXPECT_EQ(log.PathCount(), 1);
-  EXPECT_EQ(log.RegsCount(), 0);
+  EXPECT_EQ(log.file_count(), 2);
+  EXPECT_EQ(log.folder_count(), 1);
+  EXPECT_EQ(log.registry_key_count(), 0);
 }
 
 TEST(InstallLogLayout, EmptyLogAndSysNames) {
   const struct {
-    std::string sys_name;
+    std::string system_name;
     std::string plain;
     std::string compressed;
   } cases[] = {
@@ -73,17 +73,17 @@ TEST(InstallLogLayout, EmptyLogAndSysNames) {
            Le32(20) + kEmptyMember},
   };
   for (const auto& c : cases) {
-    TKPInstallLog log;
-    log.SetSysName(c.sys_name);
+    InstallLog log;
+    log.set_system_name(c.system_name);
     EXPECT_EQ(Save(log, false), c.plain);
     EXPECT_EQ(Save(log, true), c.compressed);
   }
 }
 
 TEST(InstallLogLayout, CompressedBlocksAreOneMemberEach) {
-  TKPInstallLog log;
+  InstallLog log;
   FillDemo(log);
-  log.AddRegKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo");
+  log.RecordRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo");
   const std::string texts[] = {
       "C:\\D\\INSTALL.LOG\r\nC:\\D\\a.exe\r\n",
       "C:\\D\r\n",
@@ -113,42 +113,42 @@ TEST(InstallLogLayout, CompressedBlocksAreOneMemberEach) {
 }
 
 TEST(InstallLogLayout, EntriesAreKeptAsAdded) {
-  TKPInstallLog log;
-  log.AddFile("C:\\D\\a.exe");
-  log.AddFile("C:\\D\\a.exe");
-  log.AddFile("");
-  log.AddPath("relative\\ \xB0\x5C");  // a GBK character whose trail byte is '\'
+  InstallLog log;
+  log.RecordFile("C:\\D\\a.exe");
+  log.RecordFile("C:\\D\\a.exe");
+  log.RecordFile("");
+  log.RecordFolder("relative\\ \xB0\x5C");  // a GBK character whose trail byte is '\'
   EXPECT_EQ(Save(log, false), Le32(0) + Le32(26) + "C:\\D\\a.exe\r\nC:\\D\\a.exe\r\n\r\n" + Le32(14) +
                                   "relative\\ \xB0\x5C\r\n" + Le32(0));
 }
 
 TEST(InstallLogRead, RoundTripsBothForms) {
-  TKPInstallLog log;
+  InstallLog log;
   FillDemo(log);
-  log.SetSysName("\xD1\xDD\xCA\xBE");
-  log.AddFile("C:\\D\\a.exe");
-  log.AddFile("");
-  log.AddRegKey("HKEY_LOCAL_MACHINE\\x");
+  log.set_system_name("\xD1\xDD\xCA\xBE");
+  log.RecordFile("C:\\D\\a.exe");
+  log.RecordFile("");
+  log.RecordRegistryKey("HKEY_LOCAL_MACHINE\\x");
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed);
     // The log is read from the stream's position, and the stream is left
     // right behind it.
     MemoryStream stream("prefix" + Save(log, compressed) + "tail");
     stream.SetPosition(6);
-    TKPInstallLog back;
-    back.AddFile("replaced");
-    back.LoadFromStream(stream, compressed);
-    EXPECT_EQ(back.SysName(), log.SysName());
-    EXPECT_EQ(back.Files(), log.Files());
-    EXPECT_EQ(back.Paths(), log.Paths());
-    EXPECT_EQ(back.RegKeys(), log.RegKeys());
+    InstallLog back;
+    back.RecordFile("replaced");
+    back.Load(stream, compressed);
+    EXPECT_EQ(back.system_name(), log.system_name());
+    EXPECT_EQ(back.files(), log.files());
+    EXPECT_EQ(back.folders(), log.folders());
+    EXPECT_EQ(back.registry_keys(), log.registry_keys());
     EXPECT_EQ(stream.Position(), stream.Size() - 4);
   }
 }
 
 TEST(InstallLogRead, DamagedLogsAreErrors) {
   const std::string good = Save([] {
-    TKPInstallLog log;
+    InstallLog log;
     FillDemo(log);
     return log;
   }(), false);
@@ -169,8 +169,8 @@ TEST(InstallLogRead, DamagedLogsAreErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     MemoryStream stream(c.bytes);
-    TKPInstallLog log;
-    EXPECT_EQ(test::ErrorOf([&] { log.LoadFromStream(stream, c.compressed); }), c.message);
+    InstallLog log;
+    EXPECT_EQ(test::ErrorOf([&] { log.Load(stream, c.compressed); }), c.message);
   }
 }
 
@@ -204,14 +204,14 @@ class InstallLogFileTest : public ::testing::Test {
   }
 
   test::ScratchMachine machine_{"quill-log"};
-  TKPInstallLog log_;
+  InstallLog log_;
 };
 
 TEST_F(InstallLogFileTest, ReplacesALongerLogCompletely) {
   const std::string old_log(5000, 'o');
   WriteAll("C:\\D\\INSTALL.LOG", old_log);
   for (bool compressed : {true, false}) {
-    log_.SaveToFile("C:\\D\\INSTALL.LOG", compressed);
+    log_.SaveFile("C:\\D\\INSTALL.LOG", compressed);
     EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG"), Save(log_, compressed));
     EXPECT_EQ(Listing("C:\\D"), std::vector<std::string>{"INSTALL.LOG"});
   }
@@ -221,7 +221,7 @@ TEST_F(InstallLogFileTest, SavesBesideAForeignTemporaryFile) {
   // A file that happens to have the temporary name is someone else's: it is
   // neither overwritten nor removed.
   WriteAll("C:\\D\\INSTALL.LOG.tmp", "keep");
-  log_.SaveToFile("C:\\D\\INSTALL.LOG", true);
+  log_.SaveFile("C:\\D\\INSTALL.LOG", true);
   EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG"), Save(log_, true));
   EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG.tmp"), "keep");
   EXPECT_EQ(Listing("C:\\D"), (std::vector<std::string>{"INSTALL.LOG", "INSTALL.LOG.tmp"}));
@@ -229,7 +229,7 @@ TEST_F(InstallLogFileTest, SavesBesideAForeignTemporaryFile) {
 
 TEST_F(InstallLogFileTest, FailedSaveLeavesNothingBehind) {
   // The folder does not exist: the error names the target.
-  EXPECT_EQ(test::ErrorOf([&] { log_.SaveToFile("C:\\Missing\\INSTALL.LOG", true); }),
+  EXPECT_EQ(test::ErrorOf([&] { log_.SaveFile("C:\\Missing\\INSTALL.LOG", true); }),
             "Cannot create file C:\\Missing\\INSTALL.LOG");
   EXPECT_FALSE(platform::DirectoryExists("C:\\Missing"));
 
@@ -237,7 +237,7 @@ TEST_F(InstallLogFileTest, FailedSaveLeavesNothingBehind) {
   WriteAll("C:\\D\\INSTALL.LOG", "earlier log");
   std::filesystem::permissions(host::MapPath("C:\\D\\INSTALL.LOG"),
                                std::filesystem::perms::owner_read);
-  EXPECT_EQ(test::ErrorOf([&] { log_.SaveToFile("C:\\D\\INSTALL.LOG", true); }),
+  EXPECT_EQ(test::ErrorOf([&] { log_.SaveFile("C:\\D\\INSTALL.LOG", true); }),
             "Cannot create file C:\\D\\INSTALL.LOG");
   EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG"), "earlier log");
   EXPECT_EQ(Listing("C:\\D"), std::vector<std::string>{"INSTALL.LOG"});
@@ -249,7 +249,7 @@ TEST_F(InstallLogFileTest, FailedSaveLeavesNothingBehind) {
   // the earlier log stays and the new one written beside it is removed.
   ASSERT_TRUE(platform::CreateDirectory("C:\\D\\INSTALL.LOG"));
   WriteAll("C:\\D\\INSTALL.LOG\\old", "earlier");
-  EXPECT_EQ(test::ErrorOf([&] { log_.SaveToFile("C:\\D\\INSTALL.LOG", true); }),
+  EXPECT_EQ(test::ErrorOf([&] { log_.SaveFile("C:\\D\\INSTALL.LOG", true); }),
             "Cannot create file C:\\D\\INSTALL.LOG");
   EXPECT_EQ(ReadAll("C:\\D\\INSTALL.LOG\\old"), "earlier");
   EXPECT_EQ(Listing("C:\\D"), std::vector<std::string>{"INSTALL.LOG"});

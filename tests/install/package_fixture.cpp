@@ -93,9 +93,9 @@ std::string PackageBuilder::Bytes() const {
   return out.TakeData();
 }
 
-void OpenAndLoad(TKPInstallerUnPak& engine, int32_t offset) {
-  engine.SetPackage(kPackagePath);
-  engine.SetOffset(offset);
+void OpenAndLoad(InstallEngine& engine, int32_t offset) {
+  engine.set_package_path(kPackagePath);
+  engine.set_payload_offset(offset);
   engine.OpenPackage();
   engine.LoadScript();
 }

@@ -47,7 +47,7 @@ struct Block {
 // as the packer writes them.
 class PackageBuilder {
  public:
-  PackageBuilder& Offset(int32_t offset) { offset_ = offset; return *this; }
+  PackageBuilder& StubSize(int32_t size) { offset_ = size; return *this; }
   PackageBuilder& Marker(std::string marker) { marker_ = std::move(marker); return *this; }
   PackageBuilder& Path(const std::string& name, const std::string& value);
   PackageBuilder& Add(Block block) { blocks_.push_back(std::move(block)); return *this; }
@@ -80,6 +80,6 @@ class PackageBuilder {
 inline constexpr char kPackagePath[] = "C:\\setup.exe";
 
 // An engine pointed at kPackagePath with offset 16, opened and loaded.
-void OpenAndLoad(TKPInstallerUnPak& engine, int32_t offset = 16);
+void OpenAndLoad(InstallEngine& engine, int32_t offset = 16);
 
 }  // namespace quill::test

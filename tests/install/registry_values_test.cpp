@@ -48,10 +48,10 @@ class RegistryTest : public ::testing::Test {
 
   // An engine with a package name and the script of every test: the
   // destination, the system name and two installed programs.
-  std::unique_ptr<TKPInstallerUnPak> Engine(const std::vector<std::string>& registry_lines) {
-    auto engine = std::make_unique<TKPInstallerUnPak>();
-    engine->SetPackage("C:\\setup.exe");
-    TKPInstallerScriptFile& script = engine->Script();
+  std::unique_ptr<InstallEngine> Engine(const std::vector<std::string>& registry_lines) {
+    auto engine = std::make_unique<InstallEngine>();
+    engine->set_package_path("C:\\setup.exe");
+    InstallScript& script = engine->script();
     script.AddPathEntry("%PDEST%", "C:\\Program Files\\App");
     script.AddPathEntry("%SYSNAME%", "Demo");
     script.AddPathEntry("%COUNT%", "42");
@@ -188,7 +188,7 @@ TEST_F(RegistryTest, ValueKindsKeysAndRoots) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    Engine(c.lines)->WriteRegistry();
+    Engine(c.lines)->WriteRegistryValues();
     for (const Stored& s : c.expected) ExpectStored(s);
     for (const auto& [key, name] : c.absent) {
       EXPECT_FALSE(Find(key, name).has_value()) << key << " / " << name;
@@ -225,7 +225,7 @@ TEST_F(RegistryTest, BadIntegerEndsThePassKeepingEarlierValues) {
       R"(HKEY_CURRENT_USER,"\Software\Demo","Bad",1,"12 ")",
       R"(HKEY_CURRENT_USER,"\Software\Demo","After",0,"never")",
   });
-  EXPECT_EQ(test::ErrorOf([&] { engine->WriteRegistry(); }), "'12 ' is not a valid integer value");
+  EXPECT_EQ(test::ErrorOf([&] { engine->WriteRegistryValues(); }), "'12 ' is not a valid integer value");
   ExpectStored(Sz("HKEY_CURRENT_USER\\Software\\Demo", "Before", "kept"));
   EXPECT_FALSE(Find("HKEY_CURRENT_USER\\Software\\Demo", "Bad").has_value());
   EXPECT_FALSE(Find("HKEY_CURRENT_USER\\Software\\Demo", "After").has_value());
@@ -248,7 +248,7 @@ TEST_F(RegistryTest, KeysTheUserMayNotWrite) {
       R"(HKEY_LOCAL_MACHINE,"\Software\Locked\App","NotAnInt",1,"abc")",
       R"(HKEY_CURRENT_USER,"\Software\Demo","B",0,"2")",
   });
-  skipping->WriteRegistry();
+  skipping->WriteRegistryValues();
   ExpectStored(Sz(hkcu, "A", "1"));
   ExpectStored(Sz(hkcu, "B", "2"));
   EXPECT_FALSE(reg::KeyExists(Registry(), "HKEY_LOCAL_MACHINE\\Software\\Locked\\App"));
@@ -258,7 +258,7 @@ TEST_F(RegistryTest, KeysTheUserMayNotWrite) {
       R"(HKEY_LOCAL_MACHINE,"\SOFTWARE\Microsoft\Windows\CurrentVersion","MyValue",0,"x")",
       R"(HKEY_CURRENT_USER,"\Software\Demo","D",0,"4")",
   });
-  EXPECT_EQ(test::ErrorOf([&] { refused->WriteRegistry(); }), "Failed to set data for 'MyValue'");
+  EXPECT_EQ(test::ErrorOf([&] { refused->WriteRegistryValues(); }), "Failed to set data for 'MyValue'");
   ExpectStored(Sz(hkcu, "C", "3"));
   EXPECT_FALSE(Find(hkcu, "D").has_value());
 }

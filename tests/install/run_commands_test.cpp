@@ -56,7 +56,7 @@ class RunCommandsTest : public MachineTest {
   std::string Calls() const { return ReadRootFile("calls.log"); }
   std::string Journal() const { return ReadRootFile("shell-execute.log"); }
 
-  TKPInstallerUnPak engine_;
+  InstallEngine engine_;
 };
 
 TEST(WaitCommandLineTest, JoinsThePartsAndQuotesPathsWithBlanks) {
@@ -91,11 +91,11 @@ TEST_F(RunCommandsTest, EachPhaseRunsItsOwnRecordsInScriptOrder) {
       "C:\\Tools\\rec.exe,,install-2,,1,0",
       "print,%FILE3%,C:\\App,,5,1",
   });
-  engine_.RunInstallCommands();
+  engine_.RunCommands(CommandPhase::kInstall);
   EXPECT_EQ(Calls(), "rec.exe <install-1>\nrec.exe <install-2>\n");
   EXPECT_EQ(Journal(), "open\tC:\\App\\c.txt\tC:\\App\\c.txt\tC:\\App\n");
 
-  engine_.RunFinishCommands();
+  engine_.RunCommands(CommandPhase::kFinish);
   EXPECT_EQ(Calls(), "rec.exe <install-1>\nrec.exe <install-2>\nrec.exe <finish-1>\n");
   EXPECT_EQ(Journal(),
             "open\tC:\\App\\c.txt\tC:\\App\\c.txt\tC:\\App\n"
@@ -108,7 +108,7 @@ TEST_F(RunCommandsTest, ProgramAndFileNameWithBlanksArriveWhole) {
       "%TOOLS%\\rec.exe,%FILE2%,,,1,0",
       "%TOOLS%\\rec.exe,NOTAMACRO,/q,,1,0",  // resolves to the empty text
   });
-  engine_.RunInstallCommands();
+  engine_.RunCommands(CommandPhase::kInstall);
   EXPECT_EQ(Calls(),
             "rec.exe </s> <C:\\My App\\a b.txt>\n"
             "rec.exe <C:\\My App\\a b.txt>\n"
@@ -117,7 +117,7 @@ TEST_F(RunCommandsTest, ProgramAndFileNameWithBlanksArriveWhole) {
 
 TEST_F(RunCommandsTest, WaitModeWaitsForTheEnd) {
   Load({"C:\\Tools\\slow.exe,,,,1,0", "C:\\Tools\\rec.exe,,after,,1,0"});
-  engine_.RunInstallCommands();
+  engine_.RunCommands(CommandPhase::kInstall);
   EXPECT_EQ(Calls(), "slow\nrec.exe <after>\n");
 }
 
@@ -128,7 +128,7 @@ TEST_F(RunCommandsTest, CommandsThatCannotStartArePassedOver) {
       ",,,,0,0",  // shell mode with nothing to open: reported to nobody
       "C:\\Tools\\rec.exe,,last,,1,0",
   });
-  engine_.RunInstallCommands();
+  engine_.RunCommands(CommandPhase::kInstall);
   EXPECT_EQ(Calls(), "rec.exe <still-runs>\nrec.exe <last>\n");
   EXPECT_EQ(Journal(), "\t\t\t\n");
 }
@@ -140,7 +140,7 @@ TEST_F(RunCommandsTest, MacroErrorInARecordOfTheOtherPhaseEndsThePass) {
       .Command("C:\\Tools\\rec.exe,,never,,1,0");
   WriteHostFile(kPackagePath, b.Bytes());
   OpenAndLoad(engine_);
-  EXPECT_THROW(engine_.RunInstallCommands(), Error);
+  EXPECT_THROW(engine_.RunCommands(CommandPhase::kInstall), Error);
   EXPECT_EQ(Calls(), "rec.exe <first>\n");
 }
 
@@ -148,20 +148,20 @@ TEST_F(RunCommandsTest, FinishCommandsRunAfterClosePackageButInstallDoesNot) {
   Load({"C:\\Tools\\rec.exe,,install,,1,0", "C:\\Tools\\rec.exe,,finish,,1,1"});
   engine_.ClosePackage();
   engine_.ClosePackage();  // closing again does nothing
-  engine_.Install();
+  engine_.InstallPackage();
   EXPECT_FALSE(HostFileExists("C:\\App\\c.txt"));
-  engine_.RunFinishCommands();
+  engine_.RunCommands(CommandPhase::kFinish);
   EXPECT_EQ(Calls(), "rec.exe <finish>\n");
 }
 
 TEST_F(RunCommandsTest, InstallRunsItsCommandsLastAndNotAfterAFailure) {
   Load({"C:\\Tools\\check.exe,,,,1,0", "C:\\Tools\\rec.exe,,finish,,1,1"});
-  engine_.Install();
+  engine_.InstallPackage();
   EXPECT_EQ(Calls(), "present\n");
 
   // A package cut short inside its last block: extraction fails and the
   // command pass never starts.
-  TKPInstallerUnPak cut;
+  InstallEngine cut;
   PackageBuilder b;
   b.Path("%PDEST%", "C:\\Other").Raw("c.txt", "").Command("C:\\Tools\\check.exe,,,,1,0");
   Block truncated;
@@ -170,7 +170,7 @@ TEST_F(RunCommandsTest, InstallRunsItsCommandsLastAndNotAfterAFailure) {
   b.Add(truncated);
   WriteHostFile(kPackagePath, b.Bytes());
   OpenAndLoad(cut);
-  EXPECT_THROW(cut.Install(), Error);
+  EXPECT_THROW(cut.InstallPackage(), Error);
   EXPECT_EQ(Calls(), "present\n");
 }
 

@@ -46,13 +46,13 @@ class MacrosTest : public ::testing::Test {
 
   void AddFile(const char* key, const char* folder, const char* target) {
     script_.AddFileEntry(key, "X,\"s\",\"t\",0,0,a,b,c,0,0,0");
-    TKPInstallFileRecord& record = script_.MutableFile(script_.FileCount() - 1);
-    record.Folder = folder;
-    record.TargetName = target;
+    FileRecord& record = script_.mutable_file(script_.file_count() - 1);
+    record.folder = folder;
+    record.target_name = target;
   }
 
   test::ScratchMachine machine_{"quill-macros"};
-  TKPInstallerScriptFile script_;
+  InstallScript script_;
 };
 
 struct TwoSteps {

@@ -10,10 +10,10 @@ namespace {
 using test::ErrorOf;
 
 TEST(ScriptModel, NewScriptIsEmpty) {
-  TKPInstallerScriptFile s;
-  EXPECT_EQ(s.PathCount() + s.FileCount() + s.ShortCutCount() + s.RegistryCount() + s.ShellExecuteCount(), 0);
-  EXPECT_EQ(s.LegalText(), "");
-  EXPECT_EQ(s.CopyFilter(), "");
+  InstallScript s;
+  EXPECT_EQ(s.path_count() + s.file_count() + s.link_count() + s.registry_count() + s.command_count(), 0);
+  EXPECT_EQ(s.licence_text(), "");
+  EXPECT_EQ(s.group_filter(), "");
   for (int32_t group : {0, 1, -1, 4, INT32_MIN}) EXPECT_FALSE(s.IsGroupFiltered(group));
 }
 
@@ -33,16 +33,16 @@ TEST(ScriptModel, LegalTextSplitsAtEveryLineBreak) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TKPInstallerScriptFile s;
-    s.SetLegalText("old");
-    s.SetLegalText(c.text);
-    EXPECT_EQ(s.LegalLines(), c.lines);
-    EXPECT_EQ(s.LegalText(), c.read_back);
+    InstallScript s;
+    s.set_licence_text("old");
+    s.set_licence_text(c.text);
+    EXPECT_EQ(s.licence_lines(), c.lines);
+    EXPECT_EQ(s.licence_text(), c.read_back);
   }
 }
 
 TEST(ScriptModel, PathNamesCompareWithoutCase) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddPathEntry("%A%", "1");
   s.AddPathEntry("%a%", "2");
   EXPECT_EQ(s.GetPathValue("%A%"), "1");
@@ -55,42 +55,42 @@ TEST(ScriptModel, PathNamesCompareWithoutCase) {
 }
 
 TEST(ScriptModel, SetPathValueReplacesInPlaceWithNameAsPassed) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddPathEntry("%SYSNAME%", "App");
   s.AddPathEntry("%PDEST%", "Y");
   s.AddPathEntry("%SHORTCUT%", "S");
   s.SetPathValue("%pdest%", "X=1");
-  EXPECT_EQ(s.PathCount(), 3);
+  EXPECT_EQ(s.path_count(), 3);
   EXPECT_EQ(s.PathEntry(1), "%pdest%=X=1");
   EXPECT_EQ(s.GetPathValue("%PDEST%"), "X=1");  // value is what follows the first '='
   s.SetPathValue("%NEW%", "n");
-  EXPECT_EQ(s.PathCount(), 4);
+  EXPECT_EQ(s.path_count(), 4);
   EXPECT_EQ(s.PathName(3), "%NEW%");
 }
 
 TEST(ScriptModel, SetPathValueWithEmptyValueRemovesFirstMatch) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddPathEntry("%PDEST%", "1");
   s.AddPathEntry("%X%", "x");
   s.AddPathEntry("%PDEST%", "2");
   s.SetPathValue("%PDEST%", "");
-  EXPECT_EQ(s.PathCount(), 2);
+  EXPECT_EQ(s.path_count(), 2);
   EXPECT_EQ(s.GetPathValue("%PDEST%"), "2");
   s.SetPathValue("%PDEST%", "");
   EXPECT_EQ(s.GetPathValue("%PDEST%"), "");
   s.SetPathValue("%NONE%", "");
-  EXPECT_EQ(s.PathCount(), 1);
+  EXPECT_EQ(s.path_count(), 1);
 }
 
 TEST(ScriptModel, IndexOutsideTheListFails) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddFileEntry("FILE0", "%NULL%,a,a,0,0,,,,1,0,0");
-  EXPECT_EQ(ErrorOf([&] { s.File(1); }), "List index out of bounds (1)");
-  EXPECT_EQ(ErrorOf([&] { s.File(-1); }), "List index out of bounds (-1)");
-  EXPECT_EQ(ErrorOf([&] { s.MutableFile(1); }), "List index out of bounds (1)");
-  EXPECT_EQ(ErrorOf([&] { s.ShortCut(0); }), "List index out of bounds (0)");
-  EXPECT_EQ(ErrorOf([&] { s.Registry(0); }), "List index out of bounds (0)");
-  EXPECT_EQ(ErrorOf([&] { s.ShellExecute(0); }), "List index out of bounds (0)");
+  EXPECT_EQ(ErrorOf([&] { s.file(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(ErrorOf([&] { s.file(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(ErrorOf([&] { s.mutable_file(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(ErrorOf([&] { s.link(0); }), "List index out of bounds (0)");
+  EXPECT_EQ(ErrorOf([&] { s.registry(0); }), "List index out of bounds (0)");
+  EXPECT_EQ(ErrorOf([&] { s.command(0); }), "List index out of bounds (0)");
   EXPECT_EQ(ErrorOf([&] { s.PathName(0); }), "List index out of bounds (0)");
   EXPECT_EQ(ErrorOf([&] { s.PathEntry(3); }), "List index out of bounds (3)");
 }
@@ -115,8 +115,8 @@ TEST(ScriptModel, GroupFilterConvertsItemsOneByOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
-    TKPInstallerScriptFile s;
-    s.SetCopyFilter(c.filter);
+    InstallScript s;
+    s.set_group_filter(c.filter);
     std::string result;
     try {
       result = s.IsGroupFiltered(c.group) ? "true" : "false";
@@ -128,53 +128,53 @@ TEST(ScriptModel, GroupFilterConvertsItemsOneByOne) {
 }
 
 TEST(ScriptModel, FileEntryReadsEveryField) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddFileEntry("FILE3001",
                  "%PDEST%\\bin,\"a.dat\",\"\xB3\xCC\xD0\xF2.exe\",$10,-3,ABCDEF,0123,,1,1,4,ignored");
-  const auto& r = s.File(0);
-  EXPECT_EQ(r.Key, "FILE3001");
-  EXPECT_EQ(r.Folder, "%PDEST%\\bin");
-  EXPECT_EQ(r.StoredName, "a.dat");
-  EXPECT_EQ(r.TargetName, "\xB3\xCC\xD0\xF2.exe");
-  EXPECT_EQ(r.StoredSize, 16);
-  EXPECT_EQ(r.FileSize, -3);
-  EXPECT_EQ(r.StoredMD5, "ABCDEF");
-  EXPECT_EQ(r.FileMD5, "0123");
-  EXPECT_EQ(r.ReservedText, "");
-  EXPECT_EQ(r.ReservedFlag, 1);
-  EXPECT_EQ(r.Compressed, 1);
-  EXPECT_EQ(r.Group, 4);
+  const auto& r = s.file(0);
+  EXPECT_EQ(r.key, "FILE3001");
+  EXPECT_EQ(r.folder, "%PDEST%\\bin");
+  EXPECT_EQ(r.stored_name, "a.dat");
+  EXPECT_EQ(r.target_name, "\xB3\xCC\xD0\xF2.exe");
+  EXPECT_EQ(r.stored_size, 16);
+  EXPECT_EQ(r.file_size, -3);
+  EXPECT_EQ(r.stored_md5, "ABCDEF");
+  EXPECT_EQ(r.file_md5, "0123");
+  EXPECT_EQ(r.reserved_text, "");
+  EXPECT_EQ(r.reserved_flag, 1);
+  EXPECT_EQ(r.compressed, 1);
+  EXPECT_EQ(r.group, 4);
 }
 
 TEST(ScriptModel, OtherEntriesReadEveryField) {
-  TKPInstallerScriptFile s;
-  s.AddShortCutEntry("SHORTCUT1", "\"%SHORTCUT%\",1,%FILE3001%,\"My App\",0,2");
+  InstallScript s;
+  s.AddLinkEntry("SHORTCUT1", "\"%SHORTCUT%\",1,%FILE3001%,\"My App\",0,2");
   s.AddRegistryEntry("REG1", "HKEY_LOCAL_MACHINE,\"\\SOFTWARE\\%SYSNAME%\",\"Path\",3,\"%FILE3001%\"");
-  s.AddShellExecuteEntry("RUN1", "open,%FILE3001%,%PDEST%,,0,1");
+  s.AddCommandEntry("RUN1", "open,%FILE3001%,%PDEST%,,0,1");
 
-  const auto& l = s.ShortCut(0);
-  EXPECT_EQ(l.Key, "SHORTCUT1");
-  EXPECT_EQ(l.Folder, "%SHORTCUT%");
-  EXPECT_EQ(l.LinkKind, 1);
-  EXPECT_EQ(l.Target, "%FILE3001%");
-  EXPECT_EQ(l.Caption, "My App");
-  EXPECT_EQ(l.ReservedFlag, 0);
-  EXPECT_EQ(l.Group, 2);
+  const auto& l = s.link(0);
+  EXPECT_EQ(l.key, "SHORTCUT1");
+  EXPECT_EQ(l.folder, "%SHORTCUT%");
+  EXPECT_EQ(l.link_kind, 1);
+  EXPECT_EQ(l.target, "%FILE3001%");
+  EXPECT_EQ(l.caption, "My App");
+  EXPECT_EQ(l.reserved_flag, 0);
+  EXPECT_EQ(l.group, 2);
 
-  const auto& g = s.Registry(0);
-  EXPECT_EQ(g.RootKey, "HKEY_LOCAL_MACHINE");
-  EXPECT_EQ(g.SubKey, "\\SOFTWARE\\%SYSNAME%");
-  EXPECT_EQ(g.ValueName, "Path");
-  EXPECT_EQ(g.ValueKind, 3);
-  EXPECT_EQ(g.Data, "%FILE3001%");
+  const auto& g = s.registry(0);
+  EXPECT_EQ(g.root_key, "HKEY_LOCAL_MACHINE");
+  EXPECT_EQ(g.sub_key, "\\SOFTWARE\\%SYSNAME%");
+  EXPECT_EQ(g.value_name, "Path");
+  EXPECT_EQ(g.value_kind, 3);
+  EXPECT_EQ(g.data, "%FILE3001%");
 
-  const auto& c = s.ShellExecute(0);
-  EXPECT_EQ(c.Command, "open");
-  EXPECT_EQ(c.FileName, "%FILE3001%");
-  EXPECT_EQ(c.Parameters, "%PDEST%");
-  EXPECT_EQ(c.ReservedText, "");
-  EXPECT_EQ(c.Wait, 0);
-  EXPECT_EQ(c.Phase, 1);
+  const auto& c = s.command(0);
+  EXPECT_EQ(c.command, "open");
+  EXPECT_EQ(c.file_name, "%FILE3001%");
+  EXPECT_EQ(c.parameters, "%PDEST%");
+  EXPECT_EQ(c.reserved_text, "");
+  EXPECT_EQ(c.wait, 0);
+  EXPECT_EQ(c.phase, 1);
 }
 
 // A failing line raises the message of its first fault and appends nothing.
@@ -199,63 +199,58 @@ TEST(ScriptModel, BadRecordLineFailsAndAddsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ": " + c.value);
-    TKPInstallerScriptFile s;
+    InstallScript s;
     std::string kind = c.kind;
     std::string message = ErrorOf([&] {
       if (kind == "file") s.AddFileEntry("K", c.value);
-      if (kind == "shortcut") s.AddShortCutEntry("K", c.value);
+      if (kind == "shortcut") s.AddLinkEntry("K", c.value);
       if (kind == "registry") s.AddRegistryEntry("K", c.value);
-      if (kind == "command") s.AddShellExecuteEntry("K", c.value);
+      if (kind == "command") s.AddCommandEntry("K", c.value);
     });
     EXPECT_EQ(message, c.message);
-    int added = s.FileCount() + s.ShortCutCount() + s.RegistryCount() + s.ShellExecuteCount();
+    int added = s.file_count() + s.link_count() + s.registry_count() + s.command_count();
     EXPECT_EQ(added, c.message.empty() ? 1 : 0);
   }
 }
 
 TEST(ScriptModel, EmptyIntegerItemsReadAsZero) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddFileEntry("F", "%PDEST%,a,b,,,,,,,,7");  // items 3 to 9 empty
-  const auto& r = s.File(0);
-  EXPECT_EQ(r.StoredSize, 0);
-  EXPECT_EQ(r.FileSize, 0);
-  EXPECT_EQ(r.ReservedText, "");
-  EXPECT_EQ(r.ReservedFlag, 0);
-  EXPECT_EQ(r.Compressed, 0);
-  EXPECT_EQ(r.Group, 7);
+  const auto& r = s.file(0);
+  EXPECT_EQ(r.stored_size, 0);
+  EXPECT_EQ(r.file_size, 0);
+  EXPECT_EQ(r.reserved_text, "");
+  EXPECT_EQ(r.reserved_flag, 0);
+  EXPECT_EQ(r.compressed, 0);
+  EXPECT_EQ(r.group, 7);
 }
 
 TEST(ScriptModel, RecordLinesQuoteTheFieldsOfTheirKind) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddFileEntry("FILE3001", "%PDEST%,\"a b.dat\",\"a b.exe\",-10,20,AB,CD,,1,1,4");
-  s.AddShortCutEntry("SHORTCUT1", "\"%SHORTCUT%\",1,%FILE3001%,\"My App\",0,2");
+  s.AddLinkEntry("SHORTCUT1", "\"%SHORTCUT%\",1,%FILE3001%,\"My App\",0,2");
   s.AddRegistryEntry("REG1", "HKEY_LOCAL_MACHINE,\"\\SOFTWARE\\X\",\"\",0,\"\"");
-  s.AddShellExecuteEntry("RUN1", "open,%FILE3001%,,,0,1");
-  EXPECT_EQ(s.FileLine("FILE3001"), "%PDEST%,\"a b.dat\",\"a b.exe\",-10,20,AB,CD,,1,1,4");
-  EXPECT_EQ(s.ShortCutLine("SHORTCUT1"), "\"%SHORTCUT%\",1,%FILE3001%,\"My App\",0,2");
-  EXPECT_EQ(s.RegistryLine("REG1"), "HKEY_LOCAL_MACHINE,\"\\SOFTWARE\\X\",\"\",0,\"\"");
-  EXPECT_EQ(s.ShellExecuteLine("RUN1"), "open,%FILE3001%,,,0,1");
-  // Lookup by key is exact: no case folding, and a missing key gives "".
-  EXPECT_EQ(s.FileLine("file3001"), "");
-  EXPECT_EQ(s.ShortCutLine("X"), "");
-  EXPECT_EQ(s.RegistryLine(""), "");
-  EXPECT_EQ(s.ShellExecuteLine("RUN2"), "");
+  s.AddCommandEntry("RUN1", "open,%FILE3001%,,,0,1");
+  EXPECT_EQ(RecordLine(s.file(0)), "%PDEST%,\"a b.dat\",\"a b.exe\",-10,20,AB,CD,,1,1,4");
+  EXPECT_EQ(RecordLine(s.link(0)), "\"%SHORTCUT%\",1,%FILE3001%,\"My App\",0,2");
+  EXPECT_EQ(RecordLine(s.registry(0)), "HKEY_LOCAL_MACHINE,\"\\SOFTWARE\\X\",\"\",0,\"\"");
+  EXPECT_EQ(RecordLine(s.command(0)), "open,%FILE3001%,,,0,1");
 }
 
 TEST(ScriptModel, QuotedFieldsAreWrittenWithoutEscaping) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddRegistryEntry("REG1", "HKEY_CLASSES_ROOT,\"a\"\"b\",\"\",1,\"\"");
-  EXPECT_EQ(s.Registry(0).SubKey, "a\"b");
-  EXPECT_EQ(s.RegistryLine("REG1"), "HKEY_CLASSES_ROOT,\"a\"b\",\"\",1,\"\"");
+  EXPECT_EQ(s.registry(0).sub_key, "a\"b");
+  EXPECT_EQ(RecordLine(s.registry(0)), "HKEY_CLASSES_ROOT,\"a\"b\",\"\",1,\"\"");
 }
 
-TEST(ScriptModel, DuplicateKeysAreKeptAndTheFirstIsFormatted) {
-  TKPInstallerScriptFile s;
+TEST(ScriptModel, DuplicateKeysAreKept) {
+  InstallScript s;
   s.AddFileEntry("FILE1", "%PDEST%,a,a,1,1,,,,1,0,0");
   s.AddFileEntry("FILE1", "%PDEST%,b,b,2,2,,,,1,0,0");
-  EXPECT_EQ(s.FileCount(), 2);
-  EXPECT_EQ(s.File(1).StoredName, "b");
-  EXPECT_EQ(s.FileLine("FILE1"), "%PDEST%,\"a\",\"a\",1,1,,,,1,0,0");
+  EXPECT_EQ(s.file_count(), 2);
+  EXPECT_EQ(s.file(0).stored_name, "a");
+  EXPECT_EQ(s.file(1).stored_name, "b");
 }
 
 }  // namespace

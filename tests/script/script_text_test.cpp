@@ -46,16 +46,16 @@ const std::string kPackageScript =
     "RUN2=open,%FILE16%,%PDEST%,,0,1\r\n";
 
 // Everything the script holds, one line per entry, for comparing two scripts.
-std::string Describe(const TKPInstallerScriptFile& s) {
-  std::string out = "legal:" + s.LegalText() + "\n";
-  for (int i = 0; i < s.PathCount(); ++i) out += "path:" + s.PathEntry(i) + "\n";
-  for (int i = 0; i < s.FileCount(); ++i) out += "file:" + s.File(i).Key + "=" + s.FileLine(s.File(i).Key) + "\n";
-  for (int i = 0; i < s.ShortCutCount(); ++i)
-    out += "link:" + s.ShortCut(i).Key + "=" + s.ShortCutLine(s.ShortCut(i).Key) + "\n";
-  for (int i = 0; i < s.RegistryCount(); ++i)
-    out += "reg:" + s.Registry(i).Key + "=" + s.RegistryLine(s.Registry(i).Key) + "\n";
-  for (int i = 0; i < s.ShellExecuteCount(); ++i)
-    out += "run:" + s.ShellExecute(i).Key + "=" + s.ShellExecuteLine(s.ShellExecute(i).Key) + "\n";
+std::string Describe(const InstallScript& s) {
+  std::string out = "legal:" + s.licence_text() + "\n";
+  for (int i = 0; i < s.path_count(); ++i) out += "path:" + s.PathEntry(i) + "\n";
+  for (int i = 0; i < s.file_count(); ++i) out += "file:" + s.file(i).key + "=" + RecordLine(s.file(i)) + "\n";
+  for (int i = 0; i < s.link_count(); ++i)
+    out += "link:" + s.link(i).key + "=" + RecordLine(s.link(i)) + "\n";
+  for (int i = 0; i < s.registry_count(); ++i)
+    out += "reg:" + s.registry(i).key + "=" + RecordLine(s.registry(i)) + "\n";
+  for (int i = 0; i < s.command_count(); ++i)
+    out += "run:" + s.command(i).key + "=" + RecordLine(s.command(i)) + "\n";
   return out;
 }
 
@@ -83,9 +83,9 @@ class ScriptTextTest : public testing::Test {
     }
     return n;
   }
-  void LoadPackageScript(TKPInstallerScriptFile& s) {
+  void LoadPackageScript(InstallScript& s) {
     MemoryStream text(kPackageScript);
-    s.LoadFromTextStream(text);
+    s.LoadText(text);
   }
 
   test::ScratchMachine machine_{"quill-script"};
@@ -93,37 +93,37 @@ class ScriptTextTest : public testing::Test {
 };
 
 TEST_F(ScriptTextTest, LoadsPackageScript) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   LoadPackageScript(s);
-  EXPECT_EQ(s.LegalLines(), (std::vector<std::string>{"\xC7\xEB\xD7\xD0\xCF\xB8\xD4\xC4\xB6\xC1",
+  EXPECT_EQ(s.licence_lines(), (std::vector<std::string>{"\xC7\xEB\xD7\xD0\xCF\xB8\xD4\xC4\xB6\xC1",
                                                       "\xC8\xED\xBC\xFE\xD0\xED\xBF\xC9\xD0\xAD\xD2\xE9",
                                                       "\xA1\xA1\xB5\xDA\xD2\xBB\xCC\xF5"}));
-  EXPECT_EQ(s.PathCount(), 4);
+  EXPECT_EQ(s.path_count(), 4);
   EXPECT_EQ(s.GetPathValue("%pdest%"), "%PROGRAMFILES%\\\xCA\xBE\xC0\xFD\xC8\xED\xBC\xFE");
-  ASSERT_EQ(s.FileCount(), 4);
-  EXPECT_EQ(s.File(2).Key, "FILE3001");
-  EXPECT_EQ(s.File(2).TargetName, "\xB3\xCC\xD0\xF2.exe");
-  EXPECT_EQ(s.File(2).StoredSize, 1234);
-  EXPECT_EQ(s.File(2).Group, 4);
-  EXPECT_EQ(s.File(3).Folder, "%PDEST%\\doc");
-  ASSERT_EQ(s.ShortCutCount(), 2);
-  EXPECT_EQ(s.ShortCut(1).Folder, "%DESK%");
-  ASSERT_EQ(s.RegistryCount(), 2);
-  EXPECT_EQ(s.Registry(0).SubKey, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%");
-  EXPECT_EQ(s.Registry(1).ValueName, "");
-  ASSERT_EQ(s.ShellExecuteCount(), 2);
-  EXPECT_EQ(s.ShellExecute(0).Parameters, "/s");
-  EXPECT_EQ(s.ShellExecute(1).Phase, 1);
+  ASSERT_EQ(s.file_count(), 4);
+  EXPECT_EQ(s.file(2).key, "FILE3001");
+  EXPECT_EQ(s.file(2).target_name, "\xB3\xCC\xD0\xF2.exe");
+  EXPECT_EQ(s.file(2).stored_size, 1234);
+  EXPECT_EQ(s.file(2).group, 4);
+  EXPECT_EQ(s.file(3).folder, "%PDEST%\\doc");
+  ASSERT_EQ(s.link_count(), 2);
+  EXPECT_EQ(s.link(1).folder, "%DESK%");
+  ASSERT_EQ(s.registry_count(), 2);
+  EXPECT_EQ(s.registry(0).sub_key, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%");
+  EXPECT_EQ(s.registry(1).value_name, "");
+  ASSERT_EQ(s.command_count(), 2);
+  EXPECT_EQ(s.command(0).parameters, "/s");
+  EXPECT_EQ(s.command(1).phase, 1);
   EXPECT_EQ(TempFiles(), 0);
 }
 
 TEST_F(ScriptTextTest, SavedTextHasThePackageLayout) {
-  TKPInstallerScriptFile s;
-  s.SetLegalText("a\r\nb");
+  InstallScript s;
+  s.set_licence_text("a\r\nb");
   s.AddPathEntry("%PDEST%", "C:\\x");
   s.AddRegistryEntry("REG1", "HKEY_CLASSES_ROOT,\".abc\",\"\",0,\"\"");
   MemoryStream out;
-  s.SaveToTextStream(out);
+  s.SaveText(out);
   EXPECT_EQ(out.Data(),
             "[LegalText]\r\nLT0=a\r\nLT1=b\r\n"
             "[Paths]\r\n%PDEST%=C:\\x\r\n"
@@ -132,23 +132,23 @@ TEST_F(ScriptTextTest, SavedTextHasThePackageLayout) {
 }
 
 TEST_F(ScriptTextTest, RoundTripsThroughStreams) {
-  TKPInstallerScriptFile original;
+  InstallScript original;
   LoadPackageScript(original);
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed);
     MemoryStream stream("prefix");
     stream.Seek(0, SeekOrigin::kEnd);
-    original.SaveToStream(stream, compressed);
+    original.Save(stream, compressed);
     EXPECT_EQ(stream.Data().substr(0, 6), "prefix");
-    TKPInstallerScriptFile copy;
+    InstallScript copy;
     if (compressed) {
       // A script member: no name, no comment, modification time 0.
       EXPECT_EQ(stream.Data().substr(6, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x00", 10));
       stream.SetPosition(6);
-      copy.LoadFromStream(stream, true);
+      copy.Load(stream, true);
     } else {
       MemoryStream text(stream.Data().substr(6));
-      copy.LoadFromStream(text, false);
+      copy.Load(text, false);
     }
     EXPECT_EQ(Describe(copy), Describe(original));
   }
@@ -156,14 +156,14 @@ TEST_F(ScriptTextTest, RoundTripsThroughStreams) {
 }
 
 TEST_F(ScriptTextTest, RoundTripsThroughNamedFiles) {
-  TKPInstallerScriptFile original;
+  InstallScript original;
   LoadPackageScript(original);
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed);
     const std::string name = dir_ + (compressed ? "script.gz" : "script.ini");
-    original.SaveToFile(name, compressed);
-    TKPInstallerScriptFile copy;
-    copy.LoadFromFile(name, compressed);
+    original.SaveFile(name, compressed);
+    InstallScript copy;
+    copy.LoadFile(name, compressed);
     EXPECT_EQ(Describe(copy), Describe(original));
     platform::DeleteFile(name);
   }
@@ -171,18 +171,18 @@ TEST_F(ScriptTextTest, RoundTripsThroughNamedFiles) {
 }
 
 TEST_F(ScriptTextTest, EmptyScriptSavesNoBytesAndLoadsEmpty) {
-  TKPInstallerScriptFile empty;
+  InstallScript empty;
   MemoryStream plain;
-  empty.SaveToStream(plain, false);
+  empty.Save(plain, false);
   EXPECT_EQ(plain.Data(), "");
   MemoryStream member;
-  empty.SaveToStream(member, true);
+  empty.Save(member, true);
   EXPECT_EQ(member.Data(), gzip::CompressToMember(""));
 
-  TKPInstallerScriptFile a, b;
-  a.LoadFromStream(plain, false);
+  InstallScript a, b;
+  a.Load(plain, false);
   member.SetPosition(0);
-  b.LoadFromStream(member, true);
+  b.Load(member, true);
   EXPECT_EQ(Describe(a), Describe(empty));
   EXPECT_EQ(Describe(b), Describe(empty));
   EXPECT_EQ(TempFiles(), 0);
@@ -191,19 +191,19 @@ TEST_F(ScriptTextTest, EmptyScriptSavesNoBytesAndLoadsEmpty) {
 TEST_F(ScriptTextTest, SaveToFilePlainKeepsOtherSectionsAndKeys) {
   const std::string name = dir_ + "existing.ini";
   WriteFile(name, "[Other]\r\nkeep=1\r\n[Paths]\r\n%OLD%=o\r\n%PDEST%=old\r\n");
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddPathEntry("%PDEST%", "new");
   s.AddPathEntry("%SYSNAME%", "App");
-  s.SaveToFile(name, false);
+  s.SaveFile(name, false);
   EXPECT_EQ(ReadFile(name), "[Other]\r\nkeep=1\r\n[Paths]\r\n%OLD%=o\r\n%PDEST%=new\r\n%SYSNAME%=App\r\n");
 }
 
 TEST_F(ScriptTextTest, SaveToFileCompressedReplacesTheFile) {
   const std::string name = dir_ + "existing.gz";
   WriteFile(name, std::string(5000, 'x'));
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddPathEntry("%PDEST%", "new");
-  s.SaveToFile(name, true);
+  s.SaveFile(name, true);
   MemoryStream member(ReadFile(name));
   MemoryStream text;
   gzip::ReadMember(member, text);
@@ -212,48 +212,48 @@ TEST_F(ScriptTextTest, SaveToFileCompressedReplacesTheFile) {
 }
 
 TEST_F(ScriptTextTest, DuplicateKeysSaveOnceWithTheFirstValue) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddFileEntry("FILE1", "%PDEST%,\"a\",\"a\",1,1,,,,1,0,0");
   s.AddFileEntry("FILE1", "%PDEST%,\"b\",\"b\",2,2,,,,1,0,0");
   s.AddPathEntry("%A%", "1");
   s.AddPathEntry("%a%", "2");
   MemoryStream out;
-  s.SaveToTextStream(out);
+  s.SaveText(out);
   EXPECT_EQ(out.Data(), "[Paths]\r\n%A%=1\r\n[Files]\r\nFILE1=%PDEST%,\"a\",\"a\",1,1,,,,1,0,0\r\n");
-  TKPInstallerScriptFile copy;
+  InstallScript copy;
   out.SetPosition(0);
-  copy.LoadFromTextStream(out);
-  EXPECT_EQ(copy.FileCount(), 1);
-  EXPECT_EQ(copy.File(0).StoredName, "a");
-  EXPECT_EQ(copy.PathCount(), 1);
+  copy.LoadText(out);
+  EXPECT_EQ(copy.file_count(), 1);
+  EXPECT_EQ(copy.file(0).stored_name, "a");
+  EXPECT_EQ(copy.path_count(), 1);
 }
 
 // A field that holds a blank or a comma is written in double quotes, so it
 // reads back whole instead of splitting into the fields behind it; fields
 // that need no quotes are written bare as before.
 TEST_F(ScriptTextTest, FieldsWithBlanksAndCommasReadBackWhole) {
-  TKPInstallerScriptFile s;
-  s.AddShellExecuteEntry("RUN1", "\"C:\\Program Files\\a.exe\",%FILE2%,\"/s /q\",\"a,b\",1,0");
-  s.AddShellExecuteEntry("RUN2", "open,%FILE2%,,,0,1");
+  InstallScript s;
+  s.AddCommandEntry("RUN1", "\"C:\\Program Files\\a.exe\",%FILE2%,\"/s /q\",\"a,b\",1,0");
+  s.AddCommandEntry("RUN2", "open,%FILE2%,,,0,1");
   s.AddFileEntry("FILE2", "\"%PDEST%\\Help Files\",\"a b.txt\",\"a b.txt\",1,1,,,\"x\ty\",1,1,0");
-  s.AddShortCutEntry("SC1", "\"%SHORTCUT%\",0,\"%FILE2% x\",\"a b\",0,0");
+  s.AddLinkEntry("SC1", "\"%SHORTCUT%\",0,\"%FILE2% x\",\"a b\",0,0");
   s.AddRegistryEntry("REG1", "\"HKEY_CURRENT_USER \",\"\\S\",\"v\",0,\"d\"");
   MemoryStream out;
-  s.SaveToTextStream(out);
+  s.SaveText(out);
   EXPECT_EQ(out.Data(),
             "[Files]\r\nFILE2=\"%PDEST%\\Help Files\",\"a b.txt\",\"a b.txt\",1,1,,,\"x\ty\",1,1,0\r\n"
             "[ShortCuts]\r\nSC1=\"%SHORTCUT%\",0,\"%FILE2% x\",\"a b\",0,0\r\n"
             "[Registry]\r\nREG1=\"HKEY_CURRENT_USER \",\"\\S\",\"v\",0,\"d\",\r\n"
             "[ShellExecute]\r\nRUN1=\"C:\\Program Files\\a.exe\",%FILE2%,\"/s /q\",\"a,b\",1,0\r\n"
             "RUN2=open,%FILE2%,,,0,1\r\n");
-  TKPInstallerScriptFile copy;
+  InstallScript copy;
   out.SetPosition(0);
-  copy.LoadFromTextStream(out);
+  copy.LoadText(out);
   EXPECT_EQ(Describe(copy), Describe(s));
-  EXPECT_EQ(copy.ShellExecute(0).Command, "C:\\Program Files\\a.exe");
-  EXPECT_EQ(copy.ShellExecute(0).ReservedText, "a,b");
-  EXPECT_EQ(copy.File(0).Folder, "%PDEST%\\Help Files");
-  EXPECT_EQ(copy.Registry(0).RootKey, "HKEY_CURRENT_USER ");
+  EXPECT_EQ(copy.command(0).command, "C:\\Program Files\\a.exe");
+  EXPECT_EQ(copy.command(0).reserved_text, "a,b");
+  EXPECT_EQ(copy.file(0).folder, "%PDEST%\\Help Files");
+  EXPECT_EQ(copy.registry(0).root_key, "HKEY_CURRENT_USER ");
 }
 
 // The installer loads a script of 20,000 records whole and quickly: every
@@ -264,23 +264,23 @@ TEST_F(ScriptTextTest, TwentyThousandRecordsLoadAndSaveWhole) {
     text += "FILE" + std::to_string(i) + "=%PDEST%\\d" + std::to_string(i % 100) + ",\"f" + std::to_string(i) +
             "\",\"f" + std::to_string(i) + "\",1,1,,,,1,1,0\r\n";
   MemoryStream member(gzip::CompressToMember(text));
-  TKPInstallerScriptFile s;
-  s.LoadFromStream(member, true);
-  ASSERT_EQ(s.FileCount(), 20000);
-  EXPECT_EQ(s.File(19999).TargetName, "f19999");
+  InstallScript s;
+  s.Load(member, true);
+  ASSERT_EQ(s.file_count(), 20000);
+  EXPECT_EQ(s.file(19999).target_name, "f19999");
   MemoryStream saved;
-  s.SaveToStream(saved, false);
+  s.Save(saved, false);
   EXPECT_EQ(saved.Data(), text);
 }
 
 TEST_F(ScriptTextTest, LoadingAppendsToWhatTheScriptHolds) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   LoadPackageScript(s);
   LoadPackageScript(s);
-  EXPECT_EQ(s.LegalLines().size(), 6u);
-  EXPECT_EQ(s.PathCount(), 8);
-  EXPECT_EQ(s.FileCount(), 8);
-  EXPECT_EQ(s.ShellExecuteCount(), 4);
+  EXPECT_EQ(s.licence_lines().size(), 6u);
+  EXPECT_EQ(s.path_count(), 8);
+  EXPECT_EQ(s.file_count(), 8);
+  EXPECT_EQ(s.command_count(), 4);
 }
 
 TEST_F(ScriptTextTest, FailingLineEndsTheLoadAndKeepsWhatCameBefore) {
@@ -292,41 +292,41 @@ TEST_F(ScriptTextTest, FailingLineEndsTheLoadAndKeepsWhatCameBefore) {
       "FILE1=%NULL%,a,a,0,0,,,,1,0,\r\n"
       "FILE2=%NULL%,a,a,0,0,,,,1,0,0\r\n"
       "[ShellExecute]\r\nRUN1=a,b,c,,0,0\r\n";
-  TKPInstallerScriptFile s;
+  InstallScript s;
   MemoryStream stream(text);
-  EXPECT_EQ(ErrorOf([&] { s.LoadFromTextStream(stream); }), "List index out of bounds (10)");
-  EXPECT_EQ(s.LegalLines().size(), 1u);
-  EXPECT_EQ(s.PathCount(), 1);
-  EXPECT_EQ(s.FileCount(), 1);
-  EXPECT_EQ(s.ShellExecuteCount(), 0);
+  EXPECT_EQ(ErrorOf([&] { s.LoadText(stream); }), "List index out of bounds (10)");
+  EXPECT_EQ(s.licence_lines().size(), 1u);
+  EXPECT_EQ(s.path_count(), 1);
+  EXPECT_EQ(s.file_count(), 1);
+  EXPECT_EQ(s.command_count(), 0);
   EXPECT_EQ(TempFiles(), 0);  // the temporary file goes also when a load fails
 }
 
 TEST_F(ScriptTextTest, FailureMessages) {
-  TKPInstallerScriptFile s;
+  InstallScript s;
   s.AddPathEntry("%PDEST%", "p");
   const std::string missing = dir_ + "missing\\s.ini";
 
   MemoryStream moved("[Paths]\r\n%X%=1\r\n");
   moved.SetPosition(1);
-  EXPECT_EQ(ErrorOf([&] { s.LoadFromTextStream(moved); }), "Stream read error");
+  EXPECT_EQ(ErrorOf([&] { s.LoadText(moved); }), "Stream read error");
   MemoryStream garbage("[Paths]\r\n%X%=1\r\n");
-  EXPECT_EQ(ErrorOf([&] { s.LoadFromStream(garbage, true); }), "data error");
+  EXPECT_EQ(ErrorOf([&] { s.Load(garbage, true); }), "data error");
   MemoryStream cut(gzip::CompressToMember("[Paths]\r\n%X%=1\r\n").substr(0, 12));
-  EXPECT_NE(ErrorOf([&] { s.LoadFromStream(cut, true); }), "");
+  EXPECT_NE(ErrorOf([&] { s.Load(cut, true); }), "");
 
-  EXPECT_EQ(ErrorOf([&] { s.LoadFromFile(missing, false); }), "Cannot open file " + missing);
-  EXPECT_EQ(ErrorOf([&] { s.SaveToFile(missing, true); }), "Cannot create file " + missing);
-  EXPECT_EQ(ErrorOf([&] { s.SaveToFile(missing, false); }), "Unable to write to " + missing);
+  EXPECT_EQ(ErrorOf([&] { s.LoadFile(missing, false); }), "Cannot open file " + missing);
+  EXPECT_EQ(ErrorOf([&] { s.SaveFile(missing, true); }), "Cannot create file " + missing);
+  EXPECT_EQ(ErrorOf([&] { s.SaveFile(missing, false); }), "Unable to write to " + missing);
 
-  EXPECT_EQ(s.PathCount(), 1);
+  EXPECT_EQ(s.path_count(), 1);
   EXPECT_EQ(TempFiles(), 0);
 }
 
 TEST_F(ScriptTextTest, MissingTextFileLoadsNothing) {
-  TKPInstallerScriptFile s;
-  s.LoadFromTextFile(dir_ + "none.ini");
-  EXPECT_EQ(Describe(s), Describe(TKPInstallerScriptFile()));
+  InstallScript s;
+  s.LoadTextFile(dir_ + "none.ini");
+  EXPECT_EQ(Describe(s), Describe(InstallScript()));
 }
 
 }  // namespace

@@ -22,21 +22,21 @@ constexpr char kNotice[] = "提示：";
 TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
   struct Case {
     const char* name;
-    TWaitJob job;
+    WaitJob job;
     const char* done;
     const char* fail;
     bool result;
     std::vector<std::string> boxes;  // texts, in order; every caption is "提示："
   };
   const Case cases[] = {
-      {"returns at once", [](TMyThread*) {}, "", "", true, {}},
-      {"returns, with done text", [](TMyThread*) {}, "done", "failed", true, {"done"}},
+      {"returns at once", [](WaitWorker*) {}, "", "", true, {}},
+      {"returns, with done text", [](WaitWorker*) {}, "done", "failed", true, {"done"}},
       {"no job", nullptr, "", "", true, {}},
-      {"raises", [](TMyThread*) { throw Error(test::Gbk("磁盘已满")); }, "", "", false, {"磁盘已满"}},
-      {"raises, with fail text", [](TMyThread*) { throw Error("data error"); }, "done", "failed", false,
+      {"raises", [](WaitWorker*) { throw Error(test::Gbk("磁盘已满")); }, "", "", false, {"磁盘已满"}},
+      {"raises, with fail text", [](WaitWorker*) { throw Error("data error"); }, "done", "failed", false,
        {"data error", "failed"}},
-      {"raises 000", [](TMyThread*) { throw Error("000"); }, "", "", false, {}},
-      {"raises 000, with fail text", [](TMyThread*) { throw Error("000"); }, "", "failed", false, {"failed"}},
+      {"raises 000", [](WaitWorker*) { throw Error("000"); }, "", "", false, {}},
+      {"raises 000, with fail text", [](WaitWorker*) { throw Error("000"); }, "", "failed", false, {"failed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,7 +44,7 @@ TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
     bool result;
     {
       BoxWatcher watcher;
-      result = TFormRunWaitForm::RunWithWaitForm("working", c.done, c.job, c.fail, "");
+      result = WaitWindow::RunWithWaitForm("working", c.done, c.job, c.fail, "");
       Sleep(100);
       seen = watcher.Boxes();
     }
@@ -54,7 +54,7 @@ TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
       EXPECT_EQ(seen[i].caption, kNotice);
       EXPECT_EQ(seen[i].text, c.boxes[i]);
     }
-    EXPECT_EQ(TFormRunWaitForm::Current(), nullptr);
+    EXPECT_EQ(WaitWindow::Current(), nullptr);
   }
 }
 
@@ -62,7 +62,7 @@ TEST(WaitFormTest, FailedJobsBoxIsClosedBeforeTheCallerGoesOn) {
   // The worker's box comes after the form has closed; RunWithWaitForm returns
   // only once the user has closed it.
   BoxWatcher watcher;
-  EXPECT_FALSE(TFormRunWaitForm::RunWithWaitForm("x", "", [](TMyThread*) { throw Error("boom"); }, "", ""));
+  EXPECT_FALSE(WaitWindow::RunWithWaitForm("x", "", [](WaitWorker*) { throw Error("boom"); }, "", ""));
   ASSERT_EQ(watcher.Boxes().size(), 1u);
 }
 
@@ -84,8 +84,8 @@ TEST(WaitFormTest, MessageLabel) {
     SCOPED_TRACE(c.msg);
     std::string shown;
     bool esc = true;
-    EXPECT_TRUE(TFormRunWaitForm::RunWithWaitForm(c.msg, "", [&](TMyThread*) {
-      TFormRunWaitForm* form = TFormRunWaitForm::Current();
+    EXPECT_TRUE(WaitWindow::RunWithWaitForm(c.msg, "", [&](WaitWorker*) {
+      WaitWindow* form = WaitWindow::Current();
       shown = test::WindowTextUtf8(form->MessageLabel());
       esc = form->Param().EscCancel;
     }, "", ""));
@@ -101,8 +101,8 @@ TEST(WaitFormTest, BarCyclesAndClockRuns) {
   bool visible = false, topmost = false;
   int width = 0, height = 0;
   const DWORD begun = GetTickCount();
-  ASSERT_TRUE(TFormRunWaitForm::RunWithWaitForm("", "", [&](TMyThread*) {
-    TFormRunWaitForm* form = TFormRunWaitForm::Current();
+  ASSERT_TRUE(WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) {
+    WaitWindow* form = WaitWindow::Current();
     HWND bar = form->ProgressBar();
     for (int i = 0; i < 160; ++i) {  // at least 1.6 s: more than two cycles
       int p = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
@@ -148,8 +148,8 @@ TEST(WaitFormTest, BarCyclesAndClockRuns) {
 TEST(WaitFormTest, CloseRequestsDoNotEndTheWait) {
   bool still_waiting = false;
   int32_t tag = 1;
-  ASSERT_TRUE(TFormRunWaitForm::RunWithWaitForm("", "", [&](TMyThread*) {
-    TFormRunWaitForm* form = TFormRunWaitForm::Current();
+  ASSERT_TRUE(WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) {
+    WaitWindow* form = WaitWindow::Current();
     SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
     SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     PostMessageW(form->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -163,17 +163,17 @@ TEST(WaitFormTest, CloseRequestsDoNotEndTheWait) {
 
 TEST(WaitFormTest, TimeText) {
   bool ran = false;
-  EXPECT_TRUE(TFormRunWaitForm::RunWithWaitForm("", "", [&](TMyThread*) { ran = true; }, "", "12:30:05"));
+  EXPECT_TRUE(WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) { ran = true; }, "", "12:30:05"));
   EXPECT_TRUE(ran);
   ran = false;
   try {
-    TFormRunWaitForm::RunWithWaitForm("", "", [&](TMyThread*) { ran = true; }, "", "noon");
+    WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) { ran = true; }, "", "noon");
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "'noon' is not a valid time");
   }
   EXPECT_FALSE(ran);
-  EXPECT_EQ(TFormRunWaitForm::Current(), nullptr);
+  EXPECT_EQ(WaitWindow::Current(), nullptr);
 }
 
 TEST(WaitFormTest, ClockFormat) {

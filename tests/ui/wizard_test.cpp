@@ -17,7 +17,7 @@
 namespace quill {
 namespace {
 
-using W = TFormKPVInstaller;
+using W = WizardWindow;
 using test::Gbk;
 
 class WizardTest : public ::testing::Test {
@@ -229,7 +229,7 @@ TEST_F(WizardTest, FinishInstallsLogsAndTellsTheUser) {
   EXPECT_FALSE(IsWindowVisible(w->Handle()));
   EXPECT_TRUE(platform::FileExists(destination_ + "\\a.txt"));
   EXPECT_TRUE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
-  EXPECT_EQ(w->Engine().Script().GetPathValue("%SHORTCUT%"), "My Group");
+  EXPECT_EQ(w->Engine().script().GetPathValue("%SHORTCUT%"), "My Group");
   const auto boxes = watcher.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "提示：");

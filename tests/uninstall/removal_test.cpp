@@ -70,20 +70,20 @@ class UninstallTest : public ::testing::Test {
   // Lays the install out. `listed` are the files the log names besides the
   // log itself; the uninstaller is a group-1 file and is not among them.
   void Install(bool compressed = true) {
-    TKPInstallerUnPak engine;
+    InstallEngine engine;
     SeedInstall(engine, sys_, dest_, sys_);
     files_ = {dest_ + "\\app.exe", dest_ + "\\" + Gbk("帮助") + "\\" + Gbk("说明.txt"),
               dest_ + "\\data\\deep\\x.dat", GetProgramsDir() + "\\" + sys_ + "\\" + Gbk("测试.lnk"),
               platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false) + "\\" + Gbk("测试.lnk")};
     for (const std::string& f : files_) {
       test::WriteHostFile(f, "bytes of " + f);
-      engine.Log().AddFile(f);
+      engine.log().RecordFile(f);
     }
     test::WriteHostFile(uninstaller_, "MZ uninstaller");
     WriteValue(platform::RootKey::kLocalMachine, kUninstallKey + sys_, "DisplayName", sys_);
     WriteValue(platform::RootKey::kLocalMachine, kUninstallKey + sys_, "UninstallString", uninstaller_);
     WriteValue(platform::RootKey::kClassesRoot, ".tst", "", "Test.Document");  // not listed: stays
-    engine.Log().SaveToFile(log_path_, compressed);
+    engine.log().SaveFile(log_path_, compressed);
   }
 
   RemovalReport Uninstall(const std::string& running_program = "") {
@@ -269,23 +269,23 @@ TEST_F(UninstallTest, AFileThatCannotGoKeepsWhatItTakesToRunAgain) {
 }
 
 TEST_F(UninstallTest, NeverTouchesTheSystemsOwnFoldersAndKeys) {
-  TKPInstallerUnPak engine;
+  InstallEngine engine;
   SeedInstall(engine, sys_, dest_, sys_);
-  TKPInstallLog& log = engine.Log();
+  InstallLog& log = engine.log();
   for (const std::string& folder : {GetWindowsDir(), GetSystemDir(), std::string("C:\\Program Files"),
                                     std::string("C:\\"), GetProgramsDir(),
                                     platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)})
-    log.AddPath(folder);
-  log.AddPath("relative\\folder");
-  log.AddFile("relative.txt");
+    log.RecordFolder(folder);
+  log.RecordFolder("relative\\folder");
+  log.RecordFile("relative.txt");
   test::WriteHostFile("C:\\relative.txt", "the host's current folder is C:\\");
   for (const char* key : {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft",
                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                           "HKEY_CURRENT_USER\\Software\\Classes", "HKEY_CURRENT_USER", "HKEY_NOWHERE\\Software\\X"})
-    log.AddRegKey(key);
+    log.RecordRegistryKey(key);
   WriteValue(platform::RootKey::kCurrentUser, "Software\\Classes\\.x", "", "x");
   ASSERT_TRUE(platform::CreateDirectory(dest_));
-  log.SaveToFile(log_path_, true);
+  log.SaveFile(log_path_, true);
   // On a fresh host machine Program Files, Programs and the Desktop are empty.
   RemovalReport report = Uninstall();
   EXPECT_TRUE(report.Complete());

@@ -65,7 +65,7 @@ std::string SpecialFolderPath(SpecialFolder folder, bool create) {
       break;
   }
   if (DirectoryExists(path)) return path;
-  if (create && host::internal::ForceDirectories(path)) return path;
+  if (create && MakeFolders(path)) return path;
   return {};
 }
 

@@ -52,8 +52,6 @@ bool IsPosixFile(const std::string& posix_path);
 // The Windows read-only attribute lives in the owner's write bit.
 bool IsReadOnly(const struct stat& st);
 
-// Makes a Windows folder and every missing parent; true when it exists after.
-bool ForceDirectories(const std::string& windows_path);
 
 // Writes `bytes` to `posix_path` so that the file holds either its old or its
 // new content whatever happens: a temporary file beside it, fsync, rename.

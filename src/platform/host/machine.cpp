@@ -312,7 +312,7 @@ void SetMachineRoot(const std::string& root) {
   Root() = MakeAbsolute(root);
   while (Root().size() > 1 && Root().back() == '/') Root().pop_back();
   mkdir((Root() + "/drive_c").c_str(), 0755);
-  for (const char* folder : kWellKnownFolders) internal::ForceDirectories(folder);
+  for (const char* folder : kWellKnownFolders) platform::MakeFolders(folder);
   internal::SeedRegistry();
 }
 
@@ -365,16 +365,6 @@ bool IsPosixFile(const std::string& posix_path) {
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
-
-bool ForceDirectories(const std::string& windows_path) {
-  if (platform::DirectoryExists(windows_path)) return true;
-  size_t cut = gbk::LastDelimiter(windows_path, "\\/");
-  if (cut != std::string::npos && cut > 0) {
-    std::string parent = windows_path.substr(0, cut);
-    if (!parent.empty() && parent.back() != ':' && !ForceDirectories(parent)) return false;
-  }
-  return platform::CreateDirectory(windows_path) || platform::DirectoryExists(windows_path);
-}
 
 bool AppendJournalLine(const std::string& file_name, const std::string& line) {
   if (Root().empty()) return false;

@@ -33,7 +33,7 @@ constexpr size_t kListedItems = 10;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-std::string Caption(const std::string& sys_name) { return sys_name + Gbk("卸载程序"); }
+std::string Caption(const std::string& system_name) { return system_name + Gbk("卸载程序"); }
 
 int Box(const std::string& text, const std::string& caption, UINT flags) {
   return MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
@@ -51,12 +51,12 @@ std::string Lines(const RemovalReport& report, Outcome outcome, KeptBecause beca
   return text;
 }
 
-std::string ClosingText(const std::string& sys_name, const RemovalReport& report) {
+std::string ClosingText(const std::string& system_name, const RemovalReport& report) {
   std::string text;
   if (report.Complete()) {
-    text = sys_name + Gbk("已从您的计算机中删除。");
+    text = system_name + Gbk("已从您的计算机中删除。");
   } else {
-    text = sys_name + Gbk("未能全部删除。以下项目无法删除：") + Lines(report, Outcome::kFailed, KeptBecause::kNone) +
+    text = system_name + Gbk("未能全部删除。以下项目无法删除：") + Lines(report, Outcome::kFailed, KeptBecause::kNone) +
            "\r\n\r\n" + Gbk("请关闭正在使用这些文件的程序，然后再次运行卸载程序。");
   }
   if (report.NeedsRestart()) {
@@ -91,10 +91,10 @@ int Uninstall(bool silent) {
     if (!silent) Box(Gbk("卸载程序没有删除任何文件：") + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
     return kFailed;
   }
-  const std::string& sys_name = system.SysName();
+  const std::string& system_name = system.system_name();
   if (!silent) {
-    const std::string question = Gbk("确实要从您的计算机中完全删除") + sys_name + Gbk("及其所有组件吗？");
-    if (Box(question, Caption(sys_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kCancelled;
+    const std::string question = Gbk("确实要从您的计算机中完全删除") + system_name + Gbk("及其所有组件吗？");
+    if (Box(question, Caption(system_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kCancelled;
   }
 
   const RemovalPlan plan = PlanRemoval(system, self);
@@ -102,9 +102,9 @@ int Uninstall(bool silent) {
   if (silent) {
     report = CarryOut(plan);
   } else {
-    const bool ran = TFormRunWaitForm::RunWithWaitForm(
-        Gbk("正在卸载") + sys_name + Gbk("，请稍候..."), std::string(),
-        [&](TMyThread*) { report = CarryOut(plan); }, std::string(), std::string());
+    const bool ran = WaitWindow::RunWithWaitForm(
+        Gbk("正在卸载") + system_name + Gbk("，请稍候..."), std::string(),
+        [&](WaitWorker*) { report = CarryOut(plan); }, std::string(), std::string());
     if (!ran) return kFailed;  // the worker has shown why
   }
   if (!report.left_to_copy.empty() && !ui::StartFinishingCopy(report.left_to_copy)) {
@@ -112,7 +112,7 @@ int Uninstall(bool silent) {
     // next start instead, the program first.
     for (const std::string& path : report.left_to_copy) platform::DeleteAtRestart(path);
   }
-  if (!silent) Box(ClosingText(sys_name, report), Caption(sys_name), MB_OK | MB_ICONINFORMATION);
+  if (!silent) Box(ClosingText(system_name, report), Caption(system_name), MB_OK | MB_ICONINFORMATION);
   return report.Complete() ? kDone : kFailed;
 }
 

@@ -39,7 +39,7 @@ constexpr int kConfirmHeight = 120;
 // "提示："
 constexpr wchar_t kNoticeCaption[] = L"\u63D0\u793A\uFF1A";
 
-TFormRunWaitForm* g_current = nullptr;
+WaitWindow* g_current = nullptr;
 
 void ShowNotice(const std::string& gbk, UINT flags) {
   MessageBoxW(nullptr, win32::Widen(gbk).c_str(), kNoticeCaption, MB_OK | flags);
@@ -47,7 +47,7 @@ void ShowNotice(const std::string& gbk, UINT flags) {
 
 }  // namespace
 
-struct TFormRunWaitForm::Controls {
+struct WaitWindow::Controls {
   ui::BuiltForm built;
 };
 
@@ -102,22 +102,22 @@ bool IsBlank(const std::string& text) {
 
 // ---- the worker -------------------------------------------------------------
 
-TMyThread::TMyThread(bool CreateSuspended, TFormRunWaitForm* form) : form_(form) {
-  handle_ = CreateThread(nullptr, 0, &TMyThread::Start, this, CreateSuspended ? CREATE_SUSPENDED : 0, nullptr);
+WaitWorker::WaitWorker(bool CreateSuspended, WaitWindow* form) : form_(form) {
+  handle_ = CreateThread(nullptr, 0, &WaitWorker::Start, this, CreateSuspended ? CREATE_SUSPENDED : 0, nullptr);
   if (handle_ == nullptr) throw Error("Thread creation error");
 }
 
-TMyThread::~TMyThread() {
+WaitWorker::~WaitWorker() {
   WaitForEnd();
   CloseHandle(handle_);
 }
 
-DWORD WINAPI TMyThread::Start(void* self) {
-  static_cast<TMyThread*>(self)->Execute();
+DWORD WINAPI WaitWorker::Start(void* self) {
+  static_cast<WaitWorker*>(self)->Execute();
   return 0;
 }
 
-void TMyThread::WaitForEnd() {
+void WaitWorker::WaitForEnd() {
   while (MsgWaitForMultipleObjects(1, &handle_, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -133,7 +133,7 @@ void TMyThread::WaitForEnd() {
   }
 }
 
-void TMyThread::Execute() {
+void WaitWorker::Execute() {
   std::string message;
   try {
     if (form_->job_) form_->job_(this);
@@ -155,11 +155,11 @@ void TMyThread::Execute() {
 
 // ---- the form ---------------------------------------------------------------
 
-TFormRunWaitForm::TFormRunWaitForm() {
+WaitWindow::WaitWindow() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   ui::RegisterContainerClass(instance);
   WNDCLASSW wc{};
-  wc.lpfnWndProc = &TFormRunWaitForm::WindowProc;
+  wc.lpfnWndProc = &WaitWindow::WindowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
@@ -183,7 +183,7 @@ TFormRunWaitForm::TFormRunWaitForm() {
   ui::CenterOnScreen(window_);
 }
 
-TFormRunWaitForm::~TFormRunWaitForm() {
+WaitWindow::~WaitWindow() {
   // Never gone while the worker may still write its result into it.
   delete worker_;
   if (window_ != nullptr) DestroyWindow(window_);
@@ -192,36 +192,36 @@ TFormRunWaitForm::~TFormRunWaitForm() {
   if (g_current == this) g_current = nullptr;
 }
 
-TFormRunWaitForm* TFormRunWaitForm::Current() { return g_current; }
-HWND TFormRunWaitForm::MessageLabel() const { return controls_->built[Label1]; }
-HWND TFormRunWaitForm::PassTimeLabel() const { return controls_->built[m_labelPassTime]; }
-HWND TFormRunWaitForm::ProgressBar() const { return controls_->built[pb]; }
+WaitWindow* WaitWindow::Current() { return g_current; }
+HWND WaitWindow::MessageLabel() const { return controls_->built[Label1]; }
+HWND WaitWindow::PassTimeLabel() const { return controls_->built[m_labelPassTime]; }
+HWND WaitWindow::ProgressBar() const { return controls_->built[pb]; }
 
-void TFormRunWaitForm::FormCreate() {
+void WaitWindow::FormCreate() {
   // The process-wide time format ("hh:nn:ss:zzz", separator ":") is the one
   // FormatElapsed writes; nothing else in the installer formats times.
   time_value_ = -1.0;
   job_ = nullptr;
-  param_ = TWaitParam{};
+  param_ = WaitSettings{};
   ShowConfirm(false);
 }
 
-void TFormRunWaitForm::ShowConfirm(bool Value) {
+void WaitWindow::ShowConfirm(bool Value) {
   for (int c : {lblMakeSure, btnOk, btnCancel}) ShowWindow(controls_->built[c], Value ? SW_SHOW : SW_HIDE);
   const int height = Value ? kConfirmHeight : kHeight;
   SetWindowPos(window_, nullptr, 0, 0, 336, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(controls_->built[Panel2], nullptr, 0, 0, 336, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TFormRunWaitForm::StartJob() {
+void WaitWindow::StartJob() {
   if (param_.Prompt != "Null") ui::SetControlText(controls_->built[Label1], win32::Widen(param_.Prompt).c_str());
   ShowWindow(controls_->built[m_labelPassTime], param_.ShowPassTime ? SW_SHOW : SW_HIDE);
   start_ticks_ = GetTickCount();
-  worker_ = new TMyThread(false, this);
+  worker_ = new WaitWorker(false, this);
   SetTimer(window_, kTimerId, kTimerInterval, nullptr);
 }
 
-void TFormRunWaitForm::tmTimer() {
+void WaitWindow::tmTimer() {
   if (closed_) return;
   HWND bar = controls_->built[pb];
   const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
@@ -244,7 +244,7 @@ void TFormRunWaitForm::tmTimer() {
   }
 }
 
-void TFormRunWaitForm::ShowModal() {
+void WaitWindow::ShowModal() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
   MSG m;
@@ -260,12 +260,12 @@ void TFormRunWaitForm::ShowModal() {
   }
 }
 
-LRESULT CALLBACK TFormRunWaitForm::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK WaitWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
-  auto* form = reinterpret_cast<TFormRunWaitForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* form = reinterpret_cast<WaitWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (msg) {
     case WM_TIMER:
       if (form != nullptr && wp == kTimerId) form->tmTimer();
@@ -287,12 +287,12 @@ LRESULT CALLBACK TFormRunWaitForm::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LP
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool TFormRunWaitForm::RunWithWaitForm(const std::string& Msg, const std::string& DoneText, TWaitJob Job,
+bool WaitWindow::RunWithWaitForm(const std::string& Msg, const std::string& DoneText, WaitJob Job,
                                        const std::string& FailText, const std::string& TimeText) {
   int32_t code = 0;
-  TWaitParam param;
+  WaitSettings param;
   {
-    auto form = std::make_unique<TFormRunWaitForm>();
+    auto form = std::make_unique<WaitWindow>();
     g_current = form.get();
     if (!wait_form::IsBlank(Msg)) ui::SetControlText(form->MessageLabel(), win32::Widen(Msg).c_str());
     if (Msg.find("ESC") != std::string::npos) form->param_.EscCancel = true;

@@ -12,15 +12,15 @@
 
 namespace quill {
 
-class TMyThread;
-class TFormRunWaitForm;
+class WaitWorker;
+class WaitWindow;
 
 // The job: called on the worker thread with the worker as its argument. It
 // reports failure by raising quill::Error (the message is what the user sees).
-using TWaitJob = std::function<void(TMyThread* Sender)>;
+using WaitJob = std::function<void(WaitWorker* Sender)>;
 
 // Settings of one wait. Texts are GBK.
-struct TWaitParam {
+struct WaitSettings {
   int32_t CloseDelay = 0;     // pause (ms) before closing after a normal end
   bool ShowPassTime = true;   // the elapsed-time label is visible
   std::string Prompt = "Null";  // replaces the message at start unless "Null"
@@ -30,12 +30,12 @@ struct TWaitParam {
 };
 
 // The worker thread. It serves one form and ends when the job has ended.
-class TMyThread {
+class WaitWorker {
  public:
-  TMyThread(bool CreateSuspended, TFormRunWaitForm* form);
-  ~TMyThread();
-  TMyThread(const TMyThread&) = delete;
-  TMyThread& operator=(const TMyThread&) = delete;
+  WaitWorker(bool CreateSuspended, WaitWindow* form);
+  ~WaitWorker();
+  WaitWorker(const WaitWorker&) = delete;
+  WaitWorker& operator=(const WaitWorker&) = delete;
 
   bool Terminated() const { return terminated_.load(); }
   // Blocks until the thread has ended, keeping the calling thread's windows
@@ -46,38 +46,38 @@ class TMyThread {
   static DWORD WINAPI Start(void* self);
   void Execute();
 
-  TFormRunWaitForm* form_;
+  WaitWindow* form_;
   HANDLE handle_ = nullptr;
   std::atomic<bool> terminated_{false};
 };
 
-class TFormRunWaitForm {
+class WaitWindow {
  public:
-  TFormRunWaitForm();
-  ~TFormRunWaitForm();
-  TFormRunWaitForm(const TFormRunWaitForm&) = delete;
-  TFormRunWaitForm& operator=(const TFormRunWaitForm&) = delete;
+  WaitWindow();
+  ~WaitWindow();
+  WaitWindow(const WaitWindow&) = delete;
+  WaitWindow& operator=(const WaitWindow&) = delete;
 
   // Runs Job behind the wait form; false when the job failed. Msg, DoneText
   // and FailText are GBK. TimeText, when not empty, must be a time of day
   // ("'%s' is not a valid time" otherwise).
-  static bool RunWithWaitForm(const std::string& Msg, const std::string& DoneText, TWaitJob Job,
+  static bool RunWithWaitForm(const std::string& Msg, const std::string& DoneText, WaitJob Job,
                               const std::string& FailText, const std::string& TimeText);
 
   // The result code: 0 while the job runs, -1 after a normal end, -2 after
   // a failure. Written once by the worker, polled by the timer.
   int32_t Tag() const { return tag_.load(); }
-  const TWaitParam& Param() const { return param_; }
+  const WaitSettings& Param() const { return param_; }
   HWND Handle() const { return window_; }
   HWND MessageLabel() const;
   HWND PassTimeLabel() const;
   HWND ProgressBar() const;
 
   // The wait form of the running RunWithWaitForm, nullptr when none.
-  static TFormRunWaitForm* Current();
+  static WaitWindow* Current();
 
  private:
-  friend class TMyThread;
+  friend class WaitWorker;
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   void FormCreate();
@@ -88,10 +88,10 @@ class TFormRunWaitForm {
 
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
-  TWaitJob job_;
-  TWaitParam param_;
+  WaitJob job_;
+  WaitSettings param_;
   DWORD start_ticks_ = 0;
-  TMyThread* worker_ = nullptr;
+  WaitWorker* worker_ = nullptr;
   double time_value_ = -1.0;
   std::atomic<int32_t> tag_{0};
   bool closed_ = false;

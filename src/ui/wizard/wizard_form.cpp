@@ -19,7 +19,7 @@ namespace {
 using ui::Kind;
 using ui::kFormParent;
 using ui::kNoTab;
-using W = TFormKPVInstaller;
+using W = WizardWindow;
 
 // The wizard's layout: client area 592x372; positions relative to the parent.
 constexpr ui::ControlSpec kWizardTable[] = {
@@ -197,13 +197,13 @@ bool FreeMegabytesText(const std::string& destination, std::string& text) {
 
 // ---- the form -------------------------------------------------------------------
 
-TFormKPVInstaller::TFormKPVInstaller(WizardPackage package) : start_(std::move(package)) {
+WizardWindow::WizardWindow(WizardPackage package) : start_(std::move(package)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   ui::RegisterContainerClass(instance);
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   WNDCLASSW wc{};
-  wc.lpfnWndProc = &TFormKPVInstaller::WindowProc;
+  wc.lpfnWndProc = &WizardWindow::WindowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
@@ -255,7 +255,7 @@ TFormKPVInstaller::TFormKPVInstaller(WizardPackage package) : start_(std::move(p
   if (!load_error_.empty()) ShowStandardError(load_error_);
 }
 
-TFormKPVInstaller::~TFormKPVInstaller() {
+WizardWindow::~WizardWindow() {
   try {
     FormDestroy();
   } catch (...) {  // closing a read-only file reports nothing worth a box
@@ -267,7 +267,7 @@ TFormKPVInstaller::~TFormKPVInstaller() {
   }
 }
 
-void TFormKPVInstaller::FormCreate() {
+void WizardWindow::FormCreate() {
   SetActivePage(0);
   ShowWindow(controls_[ImageSys], SW_HIDE);
   ShowWindow(controls_[imageSys2], SW_HIDE);
@@ -277,18 +277,18 @@ void TFormKPVInstaller::FormCreate() {
     SendMessageW(controls_[lbProgramFolderList], LB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(win32::Widen(name).c_str()));
   }
-  engine_ = std::make_unique<TKPInstallerUnPak>();
+  engine_ = std::make_unique<InstallEngine>();
   InitFromPackage();
 }
 
-void TFormKPVInstaller::InitFromPackage() {
+void WizardWindow::InitFromPackage() {
   package_file_ = start_.path.empty() ? ui::OwnExecutable() : start_.path;
   payload_offset_ = start_.offset;
-  engine_->SetPackage(package_file_);
-  engine_->SetOffset(payload_offset_);
+  engine_->set_package_path(package_file_);
+  engine_->set_payload_offset(payload_offset_);
   engine_->OpenPackage();
   engine_->LoadScript();
-  TKPInstallerScriptFile& script = engine_->Script();
+  InstallScript& script = engine_->script();
   system_name_ = script.GetPathValue("%SYSNAME%");
   SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
   SetText(lblPath, system_name_ + Gbk("安装路径"));
@@ -297,8 +297,8 @@ void TFormKPVInstaller::InitFromPackage() {
           start_.destination ? *start_.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
   SetApplicationTitle(system_name_);
   std::string licence;
-  for (const std::string& line : script.LegalLines()) {
-    if (&line != &script.LegalLines().front()) licence += "\r\n";
+  for (const std::string& line : script.licence_lines()) {
+    if (&line != &script.licence_lines().front()) licence += "\r\n";
     licence += line;
   }
   SetText(mmLicense, licence);
@@ -306,13 +306,13 @@ void TFormKPVInstaller::InitFromPackage() {
   ShowWindow(controls_[tsmb], SW_SHOW);
 }
 
-void TFormKPVInstaller::FormDestroy() {
+void WizardWindow::FormDestroy() {
   if (engine_ == nullptr) return;
   engine_->ClosePackage();
   engine_.reset();
 }
 
-std::string TFormKPVInstaller::Text(Control c) const {
+std::string WizardWindow::Text(Control c) const {
   HWND h = controls_[c];
   const int length = GetWindowTextLengthW(h);
   std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
@@ -320,18 +320,18 @@ std::string TFormKPVInstaller::Text(Control c) const {
   return win32::Narrow(buffer.data(), n);
 }
 
-void TFormKPVInstaller::SetText(Control c, const std::string& gbk) {
+void WizardWindow::SetText(Control c, const std::string& gbk) {
   ui::SetControlText(controls_[c], win32::Widen(gbk).c_str());
 }
 
-void TFormKPVInstaller::SetActivePage(int page) {
+void WizardWindow::SetActivePage(int page) {
   active_page_ = page;
   SendMessageW(controls_[pcMain], TCM_SETCURSEL, page, 0);
   ShowWindow(controls_[tsFirstStep], page == 0 ? SW_SHOW : SW_HIDE);
   ShowWindow(controls_[tsProg], page == 1 ? SW_SHOW : SW_HIDE);
 }
 
-void TFormKPVInstaller::bbNextClick() {
+void WizardWindow::bbNextClick() {
   if (active_page_ != 0) return;
   SetActivePage(1);
   EnableWindow(controls_[bbNext], FALSE);
@@ -339,7 +339,7 @@ void TFormKPVInstaller::bbNextClick() {
   EnableWindow(controls_[bbOK], TRUE);
 }
 
-void TFormKPVInstaller::bbPriorClick() {
+void WizardWindow::bbPriorClick() {
   if (active_page_ != 1) return;
   SetActivePage(0);
   EnableWindow(controls_[bbNext], TRUE);
@@ -347,14 +347,14 @@ void TFormKPVInstaller::bbPriorClick() {
   EnableWindow(controls_[bbOK], FALSE);
 }
 
-void TFormKPVInstaller::CheckAgree(Control clicked) {
+void WizardWindow::CheckAgree(Control clicked) {
   // The two radio buttons form one group.
   SendMessageW(controls_[rbAgree], BM_SETCHECK, clicked == rbAgree ? BST_CHECKED : BST_UNCHECKED, 0);
   SendMessageW(controls_[rbDisAgree], BM_SETCHECK, clicked == rbDisAgree ? BST_CHECKED : BST_UNCHECKED, 0);
   EnableWindow(controls_[bbNext], SendMessageW(controls_[rbAgree], BM_GETCHECK, 0, 0) == BST_CHECKED);
 }
 
-void TFormKPVInstaller::lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item) {
+void WizardWindow::lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT rect = item.rcItem;
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
@@ -373,7 +373,7 @@ void TFormKPVInstaller::lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item) 
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
 }
 
-void TFormKPVInstaller::lbProgramFolderListClick() {
+void WizardWindow::lbProgramFolderListClick() {
   HWND list = controls_[lbProgramFolderList];
   const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
   if (index < 0) return;
@@ -383,12 +383,12 @@ void TFormKPVInstaller::lbProgramFolderListClick() {
   SetWindowTextW(controls_[edtProgramFolder], text.data());
 }
 
-void TFormKPVInstaller::edtDeployPathChange() {
+void WizardWindow::edtDeployPathChange() {
   std::string megabytes;
   if (FreeMegabytesText(Text(edtDeployPath), megabytes)) SetText(lblFreeSize, megabytes);
 }
 
-void TFormKPVInstaller::BrowseForFolder() {
+void WizardWindow::BrowseForFolder() {
   // The shell's folder browser; its "new folder" button creates folders.
   win32::WideText current = win32::Widen(Text(edtDeployPath));
   BROWSEINFOW info{};
@@ -403,28 +403,28 @@ void TFormKPVInstaller::BrowseForFolder() {
   CoTaskMemFree(chosen);
 }
 
-void TFormKPVInstaller::DoInstall(TMyThread*) {
+void WizardWindow::DoInstall(WaitWorker*) {
   // An install without its package would install nothing and still report
   // success: it fails with the reason the package could not be read.
   if (!load_error_.empty()) throw Error(load_error_);
-  engine_->Install();
+  engine_->InstallPackage();
 }
 
-void TFormKPVInstaller::bbOKClick() {
+void WizardWindow::bbOKClick() {
   const std::string destination = Text(edtDeployPath);
   const std::string folder = Text(edtProgramFolder);
   try {
     SeedInstall(*engine_, system_name_, destination, folder);
     ShowWindow(window_, SW_HIDE);
-    const bool ok = TFormRunWaitForm::RunWithWaitForm(
+    const bool ok = WaitWindow::RunWithWaitForm(
         Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), std::string(),
-        [this](TMyThread* sender) { DoInstall(sender); }, std::string(), std::string());
+        [this](WaitWorker* sender) { DoInstall(sender); }, std::string(), std::string());
     if (ok) {
-      engine_->Log().SaveToFile(InstallLogPath(destination), true);
+      engine_->log().SaveFile(InstallLogPath(destination), true);
       const std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
                                system_name_ + Gbk("图标将可以开始运行") + system_name_;
       MessageBoxW(nullptr, win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);
-      engine_->RunFinishCommands();
+      engine_->RunCommands(CommandPhase::kFinish);
     }
   } catch (const Error& e) {
     ShowStandardError(e.message());
@@ -434,7 +434,7 @@ void TFormKPVInstaller::bbOKClick() {
   modal_result_ = mrOk;
 }
 
-void TFormKPVInstaller::OnCommand(int id, int code) {
+void WizardWindow::OnCommand(int id, int code) {
   if (id == kFolderButtonId) {
     if (code == BN_CLICKED) BrowseForFolder();
     return;
@@ -455,17 +455,17 @@ void TFormKPVInstaller::OnCommand(int id, int code) {
   }
 }
 
-LRESULT CALLBACK TFormKPVInstaller::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK WizardWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
-  auto* form = reinterpret_cast<TFormKPVInstaller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* form = reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (form == nullptr || form->window_ == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
   return form->Handle(msg, wp, lp);
 }
 
-LRESULT TFormKPVInstaller::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT WizardWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
       OnCommand(LOWORD(wp), HIWORD(wp));
@@ -497,7 +497,7 @@ LRESULT TFormKPVInstaller::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-bool TFormKPVInstaller::TranslateKey(const MSG& m) {
+bool WizardWindow::TranslateKey(const MSG& m) {
   if (m.message != WM_KEYDOWN || (m.hwnd != window_ && !IsChild(window_, m.hwnd))) return false;
   if (m.wParam == VK_ESCAPE) {  // bbCancel is the cancel button
     modal_result_ = mrCancel;
@@ -518,7 +518,7 @@ bool TFormKPVInstaller::TranslateKey(const MSG& m) {
   return false;
 }
 
-int TFormKPVInstaller::ShowModal() {
+int WizardWindow::ShowModal() {
   modal_result_ = mrNone;
   ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);

@@ -17,7 +17,7 @@
 
 namespace quill {
 
-class TMyThread;
+class WaitWorker;
 
 // Where the wizard finds its package: by default its own executable, with
 // the payload at the compiled-in start.
@@ -28,7 +28,7 @@ struct WizardPackage {
   std::optional<std::string> destination;
 };
 
-class TFormKPVInstaller {
+class WizardWindow {
  public:
   // The controls, in creation order (the form table's rows).
   enum Control : int {
@@ -47,10 +47,10 @@ class TFormKPVInstaller {
 
   // Creates the form and runs FormCreate. A failure while the package is
   // read is shown in the standard error box and the wizard still opens.
-  explicit TFormKPVInstaller(WizardPackage package = {});
-  ~TFormKPVInstaller();  // FormDestroy
-  TFormKPVInstaller(const TFormKPVInstaller&) = delete;
-  TFormKPVInstaller& operator=(const TFormKPVInstaller&) = delete;
+  explicit WizardWindow(WizardPackage package = {});
+  ~WizardWindow();  // FormDestroy
+  WizardWindow(const WizardWindow&) = delete;
+  WizardWindow& operator=(const WizardWindow&) = delete;
 
   // Shows the wizard and runs its modal loop until it closes.
   int ShowModal();
@@ -61,7 +61,7 @@ class TFormKPVInstaller {
   int ActivePage() const { return active_page_; }
   // The message of the failure at creation, empty when the package loaded.
   const std::string& LoadError() const { return load_error_; }
-  TKPInstallerUnPak& Engine() { return *engine_; }
+  InstallEngine& Engine() { return *engine_; }
   const std::string& SystemName() const { return system_name_; }
 
  private:
@@ -81,7 +81,7 @@ class TFormKPVInstaller {
   void lbProgramFolderListClick();
   void edtDeployPathChange();
   void bbOKClick();
-  void DoInstall(TMyThread* Sender);
+  void DoInstall(WaitWorker* Sender);
   void BrowseForFolder();
 
   std::string Text(Control c) const;  // a control's text as GBK
@@ -91,7 +91,7 @@ class TFormKPVInstaller {
   std::string package_file_;
   int32_t payload_offset_ = 0;
   std::string system_name_;
-  std::unique_ptr<TKPInstallerUnPak> engine_;
+  std::unique_ptr<InstallEngine> engine_;
   std::string load_error_;
 
   HWND window_ = nullptr;

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Wizard = quill::TFormKPVInstaller;
+using Wizard = quill::WizardWindow;
 
 struct Search {
   DWORD process;

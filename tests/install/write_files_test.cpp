@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "format/gzip_member.h"
-#include "install/force_directories.h"
 #include "package_fixture.h"
 #include "platform/platform.h"
 #include "support/error_message.h"
@@ -22,16 +21,16 @@ using Files = std::vector<std::string>;
 // be the same.
 class ExtractFilesTest : public MachineTest, public ::testing::WithParamInterface<bool> {
  protected:
-  ExtractFilesTest() { engine_.SetReadAhead(GetParam()); }
-  void OpenAndLoad(TKPInstallerUnPak& engine) {
-    engine.SetReadAhead(GetParam());
+  ExtractFilesTest() { engine_.set_read_ahead(GetParam()); }
+  void OpenAndLoad(InstallEngine& engine) {
+    engine.set_read_ahead(GetParam());
     test::OpenAndLoad(engine);
   }
   // Writes the package and runs the extraction pass alone.
   void Extract(const PackageBuilder& builder) {
     WriteHostFile(kPackagePath, builder.Bytes());
     OpenAndLoad(engine_);
-    engine_.ExtractFiles();
+    engine_.WriteFiles();
   }
   // The same, expecting the pass to fail with message.
   void ExtractFails(const PackageBuilder& builder, const std::string& message) {
@@ -39,7 +38,7 @@ class ExtractFilesTest : public MachineTest, public ::testing::WithParamInterfac
   }
   static PackageBuilder App() { return PackageBuilder().Path("%PDEST%", "C:\\App"); }
 
-  TKPInstallerUnPak engine_;
+  InstallEngine engine_;
 };
 
 TEST_P(ExtractFilesTest, WritesRawAndGzipBlocksInRecordOrderAndLogsThem) {
@@ -62,14 +61,14 @@ TEST_P(ExtractFilesTest, WritesRawAndGzipBlocksInRecordOrderAndLogsThem) {
   EXPECT_EQ(ReadHostFile("C:\\App\\empty.txt"), "");
   EXPECT_EQ(ReadHostFile("C:\\App\\big.bin"), big);
   EXPECT_EQ(ReadHostFile("C:\\App\\c.txt"), "");
-  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\a.txt", "C:\\App\\b.txt", "C:\\App\\empty.txt",
+  EXPECT_EQ(engine_.log().files(), (Files{"C:\\App\\a.txt", "C:\\App\\b.txt", "C:\\App\\empty.txt",
                                           "C:\\App\\big.bin", "C:\\App\\c.txt"}));
 }
 
 TEST_P(ExtractFilesTest, TwoRecordsOrFewerWriteNothing) {
   Extract(App().Trailer("junk that is no block"));
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\App")));
-  EXPECT_TRUE(engine_.Log().Files().empty());
+  EXPECT_TRUE(engine_.log().files().empty());
 }
 
 TEST_P(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
@@ -87,8 +86,8 @@ TEST_P(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
   b.Add(no_folder).Raw("after_empty.txt", "one").Add(filtered).Raw("after_filtered.txt", "two");
   WriteHostFile(kPackagePath, b.Bytes());
   OpenAndLoad(engine_);
-  engine_.Script().SetCopyFilter("3,4");
-  engine_.ExtractFiles();
+  engine_.script().set_group_filter("3,4");
+  engine_.WriteFiles();
 
   EXPECT_EQ(ReadHostFile("C:\\App\\after_empty.txt"), "one");
   EXPECT_EQ(ReadHostFile("C:\\App\\after_filtered.txt"), "two");
@@ -96,13 +95,13 @@ TEST_P(ExtractFilesTest, PassedOverBlocksKeepTheNextBlockInPlace) {
   // A filtered group still gets its folder, but no file.
   EXPECT_TRUE(std::filesystem::is_directory(Host("C:\\App\\Filtered")));
   EXPECT_FALSE(HostFileExists("C:\\App\\Filtered\\f.txt"));
-  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\after_empty.txt", "C:\\App\\after_filtered.txt"}));
+  EXPECT_EQ(engine_.log().files(), (Files{"C:\\App\\after_empty.txt", "C:\\App\\after_filtered.txt"}));
 }
 
 TEST_P(ExtractFilesTest, GroupOneIsWrittenButNotLogged) {
   Extract(App().Raw("uninst.exe", "U", 1).Raw("app.exe", "A", 2));
   EXPECT_EQ(ReadHostFile("C:\\App\\uninst.exe"), "U");
-  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\app.exe"}));
+  EXPECT_EQ(engine_.log().files(), (Files{"C:\\App\\app.exe"}));
 }
 
 TEST_P(ExtractFilesTest, ExistingTargetIsReplaced) {
@@ -121,16 +120,16 @@ TEST_P(ExtractFilesTest, ReadOnlyTargetCannotBeCreated) {
 TEST_P(ExtractFilesTest, FolderWithTrailingBackslashGivesDoubleBackslashPath) {
   Extract(PackageBuilder().Path("%PDEST%", "C:\\App\\").Raw("a.txt", "x"));
   EXPECT_EQ(ReadHostFile("C:\\App\\a.txt"), "x");
-  EXPECT_EQ(engine_.Log().Files(), (Files{"C:\\App\\\\a.txt"}));
+  EXPECT_EQ(engine_.log().files(), (Files{"C:\\App\\\\a.txt"}));
 }
 
 TEST_P(ExtractFilesTest, SubfolderInTargetNameIsNotMade) {
   ExtractFails(App().Raw("sub\\a.txt", "x"), "Cannot create file C:\\App\\sub\\a.txt");
 
-  TKPInstallerUnPak again;
+  InstallEngine again;
   std::filesystem::create_directories(Host("C:\\App") + "/sub");
   OpenAndLoad(again);
-  again.ExtractFiles();
+  again.WriteFiles();
   EXPECT_EQ(ReadHostFile("C:\\App\\sub\\a.txt"), "x");
 }
 
@@ -177,17 +176,17 @@ TEST_P(ExtractFilesTest, DamagedBlocksFailAndLaterFilesAreNotWritten) {
     SCOPED_TRACE(c.block.target);
     TearDown();  // a fresh machine per case
     SetUp();
-    TKPInstallerUnPak engine;
+    InstallEngine engine;
     PackageBuilder b = App();
     b.Raw("before.txt", "kept").Add(c.block);
     if (!c.block.stored_size) b.Raw("after.txt", "never");
     WriteHostFile(kPackagePath, b.Bytes());
     OpenAndLoad(engine);
-    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { engine.WriteFiles(); }), c.message);
     EXPECT_EQ(ReadHostFile("C:\\App\\before.txt"), "kept");
     EXPECT_EQ(ReadHostFile("C:\\App\\" + c.block.target), c.content);
     EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
-    EXPECT_EQ(engine.Log().Files(), (Files{"C:\\App\\before.txt"}));
+    EXPECT_EQ(engine.log().files(), (Files{"C:\\App\\before.txt"}));
   }
 }
 
@@ -206,7 +205,7 @@ TEST_P(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
               .Raw("unchecked.txt", "no digest")
               .Add(gzip_with_wrong_md5));
   EXPECT_EQ(ReadHostFile("C:\\App\\upper.txt"), "alpha");
-  EXPECT_EQ(engine_.Log().Files().size(), 5u);
+  EXPECT_EQ(engine_.log().files().size(), 5u);
 
   struct Case {
     const char* content;
@@ -224,7 +223,7 @@ TEST_P(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
       SCOPED_TRACE(std::string(c.md5) + (second ? ", second block" : ", first block"));
       TearDown();
       SetUp();
-      TKPInstallerUnPak engine;
+      InstallEngine engine;
       PackageBuilder package = App().Raw("before.txt", "kept");
       Files logged{"C:\\App\\before.txt"};
       if (second) {
@@ -233,10 +232,10 @@ TEST_P(ExtractFilesTest, RawBlocksAreCheckedAgainstTheirStoredMd5) {
       }
       WriteHostFile(kPackagePath, package.RawWithMd5("bad.dll", c.content, c.md5).Raw("after.txt", "x").Bytes());
       OpenAndLoad(engine);
-      EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }),
+      EXPECT_EQ(ErrorOf([&] { engine.WriteFiles(); }),
                 "The file C:\\App\\bad.dll does not match its MD5 digest: the installer is damaged");
       EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
-      EXPECT_EQ(engine.Log().Files(), logged);
+      EXPECT_EQ(engine.log().files(), logged);
     }
   }
 }
@@ -270,26 +269,26 @@ TEST_P(ExtractFilesTest, PackageCutAtAnyByteFailsWithStreamReadError) {
     for (size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(cut);
       WriteHostFile(kPackagePath, whole.substr(0, cut));
-      TKPInstallerUnPak engine;
-      engine.SetPackage(kPackagePath);
-      engine.SetOffset(16);
-      engine.Script().SetCopyFilter("7");
+      InstallEngine engine;
+      engine.set_package_path(kPackagePath);
+      engine.set_payload_offset(16);
+      engine.script().set_group_filter("7");
       // The wizard's order: the log is saved only after Install returned.
       EXPECT_EQ(ErrorOf([&] {
                   engine.OpenPackage();
                   engine.LoadScript();
-                  engine.Install();
-                  engine.Log().SaveToFile("C:\\App\\INSTALL.LOG", true);
+                  engine.InstallPackage();
+                  engine.log().SaveFile("C:\\App\\INSTALL.LOG", true);
                 }),
                 "Stream read error");
       ASSERT_FALSE(HostFileExists("C:\\App\\INSTALL.LOG"));
     }
     // The whole package installs.
     WriteHostFile(kPackagePath, whole);
-    TKPInstallerUnPak engine;
+    InstallEngine engine;
     OpenAndLoad(engine);
-    engine.Script().SetCopyFilter("7");
-    engine.Install();
+    engine.script().set_group_filter("7");
+    engine.InstallPackage();
   }
 }
 
@@ -328,7 +327,7 @@ TEST_P(ExtractFilesTest, ProgressCountsBlockBytes) {
     int64_t total = 0;
     void BytesWritten(int64_t count) override { total += count; }
   } counter;
-  engine_.SetExtractObserver(&counter);
+  engine_.set_extract_observer(&counter);
   std::string member = gzip::CompressToMember("gz");
   Extract(App().Raw("a", "12345").Gzip("b", "gz"));
   EXPECT_EQ(counter.total, 5 + static_cast<int64_t>(member.size()));
@@ -357,7 +356,7 @@ TEST_P(ExtractFilesTest, MoreThanTheReaderHoldsAheadLandsInRecordOrder) {
   EXPECT_EQ(ReadHostFile("C:\\App\\large.txt"), large);
   EXPECT_EQ(ReadHostFile("C:\\App\\large.bin"), large);
   EXPECT_EQ(ReadHostFile("C:\\App\\small299.txt"), "small299.txt");
-  EXPECT_EQ(engine_.Log().Files(), expected);
+  EXPECT_EQ(engine_.log().files(), expected);
 }
 
 // The writer fails while the reader is far ahead: the same message, and
@@ -382,17 +381,17 @@ TEST_P(ExtractFilesTest, AFailingWriteStopsTheReaderAhead) {
     SetUp();
     WriteHostFile("C:\\App\\locked.txt", "old");
     ASSERT_EQ(chmod(Host("C:\\App\\locked.txt").c_str(), 0444), 0);
-    TKPInstallerUnPak engine;
+    InstallEngine engine;
     PackageBuilder b = App();
     b.Raw("first.txt", "1");
     c.failing(b);
     b.Gzip("large.txt", large).Raw("after.txt", "never");
     WriteHostFile(kPackagePath, b.Bytes());
     OpenAndLoad(engine);
-    EXPECT_EQ(ErrorOf([&] { engine.ExtractFiles(); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { engine.WriteFiles(); }), c.message);
     EXPECT_FALSE(HostFileExists("C:\\App\\large.txt"));
     EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
-    EXPECT_EQ(engine.Log().Files(), (Files{"C:\\App\\first.txt"}));
+    EXPECT_EQ(engine.log().files(), (Files{"C:\\App\\first.txt"}));
   }
 }
 
@@ -400,50 +399,6 @@ INSTANTIATE_TEST_SUITE_P(ReadAhead, ExtractFilesTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "TwoThreads" : "OneThread";
                          });
-
-// ---- making folders ----
-
-class ForceDirectoriesTest : public MachineTest {};
-
-TEST_F(ForceDirectoriesTest, MakesEveryMissingParent) {
-  ForceDirectories("C:\\A\\B\\C\\");
-  EXPECT_TRUE(platform::DirectoryExists("C:\\A\\B\\C"));
-  ForceDirectories("C:\\A\\B\\C");  // existing: nothing to do
-  ForceDirectories("C:");           // too short: nothing to do
-}
-
-TEST_F(ForceDirectoriesTest, TrailByteBackslashIsNoDelimiter) {
-  // B0 5C is one GBK character whose second byte is the code of '\'.
-  const std::string name = "C:\\New\\\xB0\x5C";
-  ForceDirectories(name);
-  EXPECT_TRUE(platform::DirectoryExists(name));
-  ForceDirectories(name + "\\x");
-  EXPECT_TRUE(platform::DirectoryExists(name + "\\x"));
-}
-
-TEST_F(ForceDirectoriesTest, ThousandsOfLevelsAreMadeAndWrittenInto) {
-  // Three thousand levels: each one looked up from the root would take
-  // minutes; walked level by level, it takes a moment (timed in
-  // bench/bench_deep_folders.cpp).
-  std::string folder = "C:\\Deep";
-  for (int level = 0; level < 3000; ++level) folder += "\\l";
-  ForceDirectories(folder + "\\");
-  EXPECT_TRUE(platform::DirectoryExists(folder));
-  platform::CreateFileExclusive(folder + "\\f.txt");
-  EXPECT_TRUE(platform::FileExists(folder + "\\f.txt"));
-  // Half way down, a second branch.
-  std::string half = folder.substr(0, folder.size() / 2);
-  ForceDirectories(half + "\\other\\x");
-  EXPECT_TRUE(platform::DirectoryExists(half + "\\other\\x"));
-  EXPECT_TRUE(platform::DirectoryExists(folder));
-}
-
-TEST_F(ForceDirectoriesTest, EmptyOrUnreachableTextFails) {
-  for (const char* dir : {"", "NoSuchFolder\\Sub", "NoSuchFolder"}) {
-    SCOPED_TRACE(dir);
-    EXPECT_EQ(ErrorOf([&] { ForceDirectories(dir); }), "Unable to create directory");
-  }
-}
 
 }  // namespace
 }  // namespace quill::test

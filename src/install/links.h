@@ -1,4 +1,4 @@
-// The shortcut pass (TKPInstallerUnPak::CreateShortCuts) and the two routines
+// The shortcut pass (InstallEngine::CreateShortCuts) and the two routines
 // that write one shell link each.
 #pragma once
 

@@ -8,8 +8,7 @@
 
 #include "base/error.h"
 #include "install/engine.h"
-#include "install/force_directories.h"
-#include "install/shortcuts.h"
+#include "install/links.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 #include "support/error_message.h"
@@ -34,8 +33,8 @@ class ShortCutsTest : public ::testing::Test {
     ASSERT_FALSE(programs_.empty());
     ASSERT_FALSE(desktop_.empty());
 
-    engine_.SetPackage("C:\\setup.exe");
-    TKPInstallerScriptFile& script = engine_.Script();
+    engine_.set_package_path("C:\\setup.exe");
+    InstallScript& script = engine_.script();
     script.AddPathEntry("%PDEST%", kDest);
     script.AddPathEntry("%SHORTCUT%", "My App");
     script.AddPathEntry("%DESKCUT%", "%DESKTOP%");
@@ -49,17 +48,17 @@ class ShortCutsTest : public ::testing::Test {
   }
 
   void Touch(const std::string& windows_path) {
-    ForceDirectories(windows_path.substr(0, windows_path.rfind('\\')));
+    platform::MakeFolders(windows_path.substr(0, windows_path.rfind('\\')));
     platform::CreateFileExclusive(windows_path);
   }
 
   void AddShortCut(const std::string& line) {
-    engine_.Script().AddShortCutEntry("S" + std::to_string(engine_.Script().ShortCutCount()), line);
+    engine_.script().AddLinkEntry("S" + std::to_string(engine_.script().link_count()), line);
   }
 
   test::ScratchMachine machine_{"quill-shortcuts"};
   std::string programs_, desktop_;
-  TKPInstallerUnPak engine_;
+  InstallEngine engine_;
 };
 
 struct Case {
@@ -101,16 +100,16 @@ TEST_F(ShortCutsTest, LinkPlacesNamesAndFields) {
        std::string("C:\\Program Files\\App\\") + kNotesUtf8 + ".txt", "", main_dir},
   };
   for (const Case& c : cases) AddShortCut(c.line);
-  engine_.CreateShortCuts();
+  engine_.MakeLinks();
 
-  ASSERT_EQ(engine_.Log().Files().size(), std::size(cases));
+  ASSERT_EQ(engine_.log().files().size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     std::string expected = c.link;
     if (expected.starts_with("<P>")) expected.replace(0, 3, programs_);
     if (expected.starts_with("<D>")) expected.replace(0, 3, desktop_);
-    const std::string& logged = engine_.Log().Files()[i];
+    const std::string& logged = engine_.log().files()[i];
     EXPECT_EQ(logged, expected);
     ASSERT_TRUE(platform::FileExists(logged));
     auto info = test::LnkInfo(logged);
@@ -129,39 +128,39 @@ TEST_F(ShortCutsTest, IconOnlyWhenTheIcoFileExists) {
   AddShortCut("\"A\",0,%FILE2%,\"main\",0,0");
   AddShortCut("\"A\",1,%FILE3%,\"readme\",0,0");
   AddShortCut("\"A\",0,%FILE5%,\"tool\",0,0");  // tool.ICO does not exist
-  engine_.CreateShortCuts();
+  engine_.MakeLinks();
 
-  ASSERT_EQ(engine_.Log().FileCount(), 3);
-  EXPECT_EQ(test::LnkField(test::LnkInfo(engine_.Log().Files()[0]), "Icon location"),
+  ASSERT_EQ(engine_.log().file_count(), 3);
+  EXPECT_EQ(test::LnkField(test::LnkInfo(engine_.log().files()[0]), "Icon location"),
             "C:\\Program Files\\App\\Main.ICO");
-  EXPECT_EQ(test::LnkField(test::LnkInfo(engine_.Log().Files()[1]), "Icon location"),
+  EXPECT_EQ(test::LnkField(test::LnkInfo(engine_.log().files()[1]), "Icon location"),
             "C:\\Program Files\\App\\Docs\\Readme.ICO");
-  EXPECT_EQ(test::LnkField(test::LnkInfo(engine_.Log().Files()[2]), "Icon location"), "");
+  EXPECT_EQ(test::LnkField(test::LnkInfo(engine_.log().files()[2]), "Icon location"), "");
 }
 
 TEST_F(ShortCutsTest, SameNameTwiceReplacesTheLinkAndLogsItTwice) {
   AddShortCut("\"A\",0,%FILE2%,\"Same\",0,0");
   AddShortCut("\"A\",0,%FILE3%,\"Same\",0,0");
-  engine_.CreateShortCuts();
+  engine_.MakeLinks();
   const std::string path = programs_ + "\\A\\Same.lnk";
-  EXPECT_EQ(engine_.Log().Files(), (std::vector<std::string>{path, path}));
+  EXPECT_EQ(engine_.log().files(), (std::vector<std::string>{path, path}));
   EXPECT_EQ(test::LnkField(test::LnkInfo(path), "Local path"), kReadme);
 }
 
 TEST_F(ShortCutsTest, FilteredGroupMakesNoLinkAndNoLogEntry) {
-  engine_.Script().SetCopyFilter("7,9");
+  engine_.script().set_group_filter("7,9");
   AddShortCut("\"Filtered\",0,%FILE2%,\"Skip\",0,9");
   AddShortCut("\"Kept\",0,%FILE2%,\"Make\",0,8");
-  engine_.CreateShortCuts();
-  EXPECT_EQ(engine_.Log().Files(), std::vector<std::string>{programs_ + "\\Kept\\Make.lnk"});
+  engine_.MakeLinks();
+  EXPECT_EQ(engine_.log().files(), std::vector<std::string>{programs_ + "\\Kept\\Make.lnk"});
   EXPECT_FALSE(platform::DirectoryExists(programs_ + "\\Filtered"));
 }
 
 TEST_F(ShortCutsTest, NothingWithoutAPackage) {
-  engine_.SetPackage("");
+  engine_.set_package_path("");
   AddShortCut("\"A\",0,%FILE2%,\"M\",0,0");
-  engine_.CreateShortCuts();
-  EXPECT_EQ(engine_.Log().FileCount(), 0);
+  engine_.MakeLinks();
+  EXPECT_EQ(engine_.log().file_count(), 0);
   EXPECT_FALSE(platform::DirectoryExists(programs_ + "\\A"));
 }
 
@@ -181,15 +180,15 @@ TEST_F(ShortCutsTest, FailuresEndThePass) {
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
-    TKPInstallerUnPak engine;
-    engine.SetPackage("C:\\setup.exe");
-    engine.Script().AddPathEntry("%PDEST%", kDest);
-    engine.Script().AddFileEntry("FILE2", "%PDEST%,\"Main.exe\",\"Main.exe\",0,0,,,,0,0,0");
-    engine.Script().AddShortCutEntry("S0", "\"Before\",0,%FILE2%,\"Ok\",0,0");
-    engine.Script().AddShortCutEntry("S1", f.line);
-    engine.Script().AddShortCutEntry("S2", "\"After\",0,%FILE2%,\"Late\",0,0");
-    EXPECT_EQ(test::ErrorOf([&] { engine.CreateShortCuts(); }), f.message);
-    EXPECT_EQ(engine.Log().Files(), std::vector<std::string>{programs_ + "\\Before\\Ok.lnk"});
+    InstallEngine engine;
+    engine.set_package_path("C:\\setup.exe");
+    engine.script().AddPathEntry("%PDEST%", kDest);
+    engine.script().AddFileEntry("FILE2", "%PDEST%,\"Main.exe\",\"Main.exe\",0,0,,,,0,0,0");
+    engine.script().AddLinkEntry("S0", "\"Before\",0,%FILE2%,\"Ok\",0,0");
+    engine.script().AddLinkEntry("S1", f.line);
+    engine.script().AddLinkEntry("S2", "\"After\",0,%FILE2%,\"Late\",0,0");
+    EXPECT_EQ(test::ErrorOf([&] { engine.MakeLinks(); }), f.message);
+    EXPECT_EQ(engine.log().files(), std::vector<std::string>{programs_ + "\\Before\\Ok.lnk"});
     EXPECT_FALSE(platform::FileExists(programs_ + "\\After\\Late.lnk"));
   }
 }

@@ -1,9 +1,8 @@
-#include "install/shortcuts.h"
+#include "install/links.h"
 
 #include "base/error.h"
 #include "base/gbk.h"
 #include "install/engine.h"
-#include "install/force_directories.h"
 #include "platform/platform.h"
 #include "script/system_macros.h"
 
@@ -61,7 +60,7 @@ std::string CreateProgramsShortCut(const std::string& folder, const std::string&
   if (programs.empty()) {
     throw Error(msg::CannotCreateFile(link_folder + "\\" + ShortCutFileName(caption, target)));
   }
-  ForceDirectories(link_folder);  // a folder that could not be made shows up in the save
+  platform::MakeFolders(link_folder);  // a folder that could not be made shows up in the save
   return SaveLinkIn(link_folder, target, caption, arguments, working_dir, icon_file);
 }
 
@@ -73,30 +72,30 @@ std::string CreateDesktopShortCut(const std::string& target, const std::string& 
   return SaveLinkIn(desktop, target, caption, arguments, working_dir, icon_file);
 }
 
-void TKPInstallerUnPak::CreateShortCuts() {
-  if (Package().empty()) return;
-  const TKPInstallerScriptFile& script = Script();
-  for (int i = 0; i < script.ShortCutCount(); ++i) {
-    const TKPInstallShortCutRecord& record = script.ShortCut(i);
-    std::string folder = ExpandSystemMacros(script.ExpandPathMacros(record.Folder));
-    std::string resolved = script.ResolveFileMacro(record.Target);
+void InstallEngine::MakeLinks() {
+  if (package_path_.empty()) return;
+  const InstallScript& script = script_;
+  for (int i = 0; i < script.link_count(); ++i) {
+    const LinkRecord& record = script.link(i);
+    std::string folder = ExpandSystemMacros(script.ExpandPathMacros(record.folder));
+    std::string resolved = script.ResolveFileMacro(record.target);
     // Kind 1 opens the record's file with the main program; working folder
     // and icon still belong to the record's own file.
-    const bool with_main = record.LinkKind == kLinkKindOpenWithMain;
+    const bool with_main = record.link_kind == kLinkKindOpenWithMain;
     std::string target = with_main ? script.ResolveFileMacro(kMainProgramMacro) : resolved;
     std::string arguments = with_main ? "\"" + resolved + "\"" : std::string();
     std::string working_dir = gbk::ExtractFileDir(resolved);
     std::string icon_file = gbk::ChangeFileExt(resolved, ".ICO");
 
-    if (script.IsGroupFiltered(record.Group)) continue;
+    if (script.IsGroupFiltered(record.group)) continue;
 
     // COM is the Windows platform's business: its link writer initialises
     // COM on the calling (worker) thread before it makes a link object.
     std::string link_path =
         folder == kDesktopFolder
-            ? CreateDesktopShortCut(target, record.Caption, arguments, working_dir, icon_file)
-            : CreateProgramsShortCut(folder, target, record.Caption, arguments, working_dir, icon_file);
-    Log().AddFile(std::move(link_path));
+            ? CreateDesktopShortCut(target, record.caption, arguments, working_dir, icon_file)
+            : CreateProgramsShortCut(folder, target, record.caption, arguments, working_dir, icon_file);
+    log_.RecordFile(std::move(link_path));
   }
 }
 
