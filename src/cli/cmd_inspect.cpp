@@ -81,19 +81,18 @@ std::string Describe(int index, const FileRecord& r) {
   return fmt::format("block of record {} ({}, {})", index, ToUtf8(r.key), ToUtf8(r.target_name));
 }
 
-// Checks one block standing at the file's position and leaves the file right
-// behind it. Returns the problems found; an empty result means it is sound.
-std::vector<std::string> VerifyBlock(HostFile& file, const FileRecord& r) {
+// Checks the block whose data starts at data_start. Returns the problems
+// found; an empty result means it is sound.
+std::vector<std::string> VerifyBlock(LocalFile& file, int64_t data_start, const FileRecord& r) {
   std::vector<std::string> problems;
-  int64_t data_start = file.Position() + payload::kMarkerSize;
   file.SetPosition(data_start);
-  Md5 stored_md5;
+  std::unique_ptr<platform::Md5> stored_md5 = platform::RequireMd5();
   {
     BoundedReader block(file, r.stored_size);
     char buffer[32768];
-    while (size_t got = block.Read(buffer, sizeof buffer)) stored_md5.Update(buffer, got);
+    while (size_t got = block.Read(buffer, sizeof buffer)) stored_md5->Update(buffer, got);
   }
-  if (stored_md5.HexUpper() != r.stored_md5) problems.push_back("StoredMD5 does not match the block data");
+  if (stored_md5->FinalHex() != r.stored_md5) problems.push_back("StoredMD5 does not match the block data");
   if (r.compressed == 1) {
     file.SetPosition(data_start);
     BoundedReader block(file, r.stored_size);
@@ -111,7 +110,6 @@ std::vector<std::string> VerifyBlock(HostFile& file, const FileRecord& r) {
       problems.push_back(fmt::format("raw block of {} bytes, FileSize is {}", r.stored_size, r.file_size));
     if (r.file_md5 != r.stored_md5) problems.push_back("FileMD5 differs from StoredMD5 of a raw block");
   }
-  file.SetPosition(data_start + r.stored_size);
   return problems;
 }
 
@@ -127,23 +125,25 @@ void RunVerify(const InstallerOptions& o) {
   Installer installer;
   OpenInstaller(installer, o.installer, o.offset);
   const InstallScript& s = installer.script;
-  HostFile& file = *installer.file;
-  file.SetPosition(installer.offset_ex);
+  LocalFile& file = *installer.file;
+  payload::BlockWalk walk(file, installer.first_block);
   int bad = 0, checked = 0;
   for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
     const FileRecord& r = s.file(i);
-    // Without a sound size the blocks behind this one cannot be found.
-    if (r.stored_size < 0) {
-      fmt::print("{}: negative StoredSize {}; the blocks behind it cannot be found\n", Describe(i, r),
-                 r.stored_size);
-      VerifyFailed(fmt::format("{} blocks damaged; the blocks from record {} on cannot be found", bad, i));
-    }
-    if (file.Size() - file.Position() < payload::kMarkerSize + int64_t{r.stored_size}) {
-      fmt::print("{}: the installer ends inside the block (Stream read error)\n", Describe(i, r));
-      VerifyFailed(fmt::format("{} blocks damaged; the installer is cut short in the block of record {}", bad, i));
+    switch (walk.Check(r.stored_size)) {
+      case payload::BlockState::kWhole:
+        break;
+      case payload::BlockState::kNegativeSize:
+        // Without a sound size the blocks behind this one cannot be found.
+        fmt::print("{}: negative StoredSize {}; the blocks behind it cannot be found\n", Describe(i, r),
+                   r.stored_size);
+        VerifyFailed(fmt::format("{} blocks damaged; the blocks from record {} on cannot be found", bad, i));
+      case payload::BlockState::kCutShort:
+        fmt::print("{}: the installer ends inside the block (Stream read error)\n", Describe(i, r));
+        VerifyFailed(fmt::format("{} blocks damaged; the installer is cut short in the block of record {}", bad, i));
     }
     ++checked;
-    std::vector<std::string> problems = VerifyBlock(file, r);
+    std::vector<std::string> problems = VerifyBlock(file, walk.Enter(r.stored_size, r.key), r);
     if (problems.empty()) continue;
     std::string line = Describe(i, r) + ": " + problems[0];
     for (size_t k = 1; k < problems.size(); ++k) line += "; " + problems[k];
@@ -161,7 +161,7 @@ void RunVerify(const InstallerOptions& o) {
 // names come from the installer, and nothing may land outside dir.
 fs::path SafeTarget(const std::string& dir, const std::string& folder, const std::string& name) {
   std::string text = ToUtf8(folder) + "\\" + ToUtf8(name);
-  fs::path target = FsPath(dir);
+  fs::path target = LocalPath(dir);
   auto refuse = [&](const char* why) {
     return Error(ToGbk(fmt::format("Refusing to extract {}: {}", text, why)));
   };
@@ -175,7 +175,7 @@ fs::path SafeTarget(const std::string& dir, const std::string& folder, const std
     if (part.empty() || part == ".") continue;
     if (part == "..") throw refuse("'..' component");
     if (part.find(':') != std::string::npos) throw refuse("drive letter or ':' in a name");
-    target /= FsPath(part);
+    target /= LocalPath(part);
   }
   return target;
 }
@@ -208,36 +208,38 @@ void RunExtract(const InstallerOptions& o) {
   Installer installer;
   OpenInstaller(installer, o.installer, o.offset);
   const InstallScript& s = installer.script;
+  LocalFile& file = *installer.file;
+  // Every name and every block is checked before the first file is
+  // written: a package from anywhere that is refused leaves nothing.
   std::vector<fs::path> targets(static_cast<size_t>(std::max(s.file_count(), 0)));
+  payload::BlockWalk check(file, installer.first_block);
   for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
     const FileRecord& r = s.file(i);
-    if (r.stored_size < 0) throw Error("Invalid stored size " + std::to_string(r.stored_size) + " for " + r.key);
+    check.Skip(r.stored_size, r.key);
     if (!r.folder.empty()) targets[i] = SafeTarget(o.dir, r.folder, r.target_name);
   }
-  HostFile& file = *installer.file;
-  file.SetPosition(installer.offset_ex);
+  payload::BlockWalk walk(file, installer.first_block);
   for (int i = payload::kFirstBlockRecord; i < s.file_count(); ++i) {
     const FileRecord& r = s.file(i);
-    int64_t data_start = file.Position() + payload::kMarkerSize;
-    if (!targets[i].empty()) {
-      if (file.Size() - data_start < r.stored_size) throw Error(msg::kStreamReadError);
-      fs::create_directories(targets[i].parent_path());
-      PartialFile partial(Utf8Path(targets[i]));  // a failing block leaves no half file
-      {
-        HostFile out(partial.path(), HostFile::kCreate);
-        file.SetPosition(data_start);
-        BoundedReader block(file, r.stored_size);
-        if (r.compressed == 1) {
-          FileSizeLimit limited(out, r.file_size, targets[i]);
-          gzip::ReadMember(block, limited);
-        } else {
-          out.CopyFrom(block, r.stored_size);
-        }
-      }
-      partial.Keep();
-      fmt::print("{}\n", Utf8Path(targets[i]));
+    if (targets[i].empty()) {
+      walk.Skip(r.stored_size, r.key);
+      continue;
     }
-    file.SetPosition(data_start + r.stored_size);
+    walk.Enter(r.stored_size, r.key);
+    fs::create_directories(targets[i].parent_path());
+    PartialFile partial(Utf8Path(targets[i]));  // a failing block leaves no half file
+    {
+      LocalFile out(partial.path(), LocalFile::kCreate);
+      BoundedReader block(file, r.stored_size);
+      if (r.compressed == 1) {
+        FileSizeLimit limited(out, r.file_size, targets[i]);
+        gzip::ReadMember(block, limited);
+      } else {
+        out.CopyFrom(block, r.stored_size);
+      }
+    }
+    partial.Keep();
+    fmt::print("{}\n", Utf8Path(targets[i]));
   }
 }
 
@@ -251,7 +253,7 @@ struct LogOptions {
 
 void RunLog(const LogOptions& o) {
   InstallLog log;
-  MemoryStream stream(ReadHostFile(o.file));
+  MemoryStream stream(ReadLocalFile(o.file));
   log.Load(stream, !o.plain);
   auto list = [](const std::vector<std::string>& entries) {
     ordered_json out = ordered_json::array();

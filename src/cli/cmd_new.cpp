@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "cli_common.h"
-#include "packer.h"
+#include "pack/packer.h"
 #include "script/profile_text.h"
 
 namespace quill::cli {
@@ -49,14 +49,14 @@ void CheckWindowsName(const std::string& name, const std::string& what) {
 std::vector<std::string> PackageFiles(const std::string& dir) {
   std::vector<std::string> files;
   std::error_code ec;
-  fs::recursive_directory_iterator it(FsPath(dir), ec), end;
+  fs::recursive_directory_iterator it(LocalPath(dir), ec), end;
   if (ec) throw Error(msg::CannotOpenFile(ToGbk(dir)));
   for (; it != end; it.increment(ec)) {
     if (ec) throw Error(msg::CannotOpenFile(ToGbk(dir)));
     if (!it->is_regular_file(ec)) continue;
-    std::string rel = Utf8Path(it->path().lexically_relative(FsPath(dir)).generic_u8string());
+    std::string rel = Utf8Path(it->path().lexically_relative(LocalPath(dir)).generic_u8string());
     if (rel == "setup.ini") continue;
-    for (const auto& part : fs::path(FsPath(rel))) CheckWindowsName(Utf8Path(part), "The file " + rel + ": the name");
+    for (const auto& part : fs::path(LocalPath(rel))) CheckWindowsName(Utf8Path(part), "The file " + rel + ": the name");
     files.push_back(rel);
   }
   std::sort(files.begin(), files.end());
@@ -75,7 +75,7 @@ std::string MainProgram(const NewOptions& o, const std::vector<std::string>& fil
   if (!o.exe.empty()) {
     std::string wanted = o.exe;
     std::replace(wanted.begin(), wanted.end(), '\\', '/');
-    wanted = Utf8Path(FsPath(wanted).lexically_normal().generic_u8string());
+    wanted = Utf8Path(LocalPath(wanted).lexically_normal().generic_u8string());
     if (std::find(files.begin(), files.end(), wanted) == files.end())
       throw Error(ToGbk("--exe " + o.exe + ": there is no such file under " + o.dir));
     return wanted;
@@ -92,7 +92,7 @@ std::string Backslashed(std::string path) {
 
 std::vector<std::string> LicenceLines(const std::string& path) {
   InstallScript lines;
-  lines.set_licence_text(PersonTextToGbk(ReadHostFile(path), path, TextEncoding::kAuto));
+  lines.set_licence_text(PersonTextToGbk(ReadLocalFile(path), path, TextEncoding::kAuto));
   std::vector<std::string> out;
   for (const std::string& line : lines.licence_lines()) out.push_back(ToUtf8(line));
   return out;
@@ -166,9 +166,9 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
       "FILE1=%NULL%,\"setup.ini\",\"setup.ini\",0,0,,,,1,0,0\n",
       o.name);
   int n = 2;
-  if (!main.empty()) s += FileLine("FILE2", main, Utf8Path(FsPath(main).filename()), 0), n = 3;
+  if (!main.empty()) s += FileLine("FILE2", main, Utf8Path(LocalPath(main).filename()), 0), n = 3;
   for (const std::string& rel : files)
-    if (rel != main) s += FileLine(fmt::format("FILE{}", n++), rel, Utf8Path(FsPath(rel).filename()), 0);
+    if (rel != main) s += FileLine(fmt::format("FILE{}", n++), rel, Utf8Path(LocalPath(rel).filename()), 0);
   std::string uninst_key = fmt::format("FILE{}", n);
   if (uninstaller) {
     s += "; The uninstaller that quill pack takes from its build; it removes what the\n"
@@ -216,14 +216,14 @@ void RunNew(const NewOptions& o) {
   UseMachine("");
   std::string name = o.name;
   CheckWindowsName(name, "The name");
-  const std::string script = Utf8Path(FsPath(o.dir) / "setup.ini");
+  const std::string script = Utf8Path(LocalPath(o.dir) / "setup.ini");
   std::error_code ec;
-  if (fs::exists(FsPath(script), ec))
+  if (fs::exists(LocalPath(script), ec))
     throw Error(ToGbk(script + " exists already; quill new never writes over a script"));
   std::vector<std::string> files = PackageFiles(o.dir);
   std::string main = MainProgram(o, files);
   bool uninstaller = !FindBuiltProgram(kUninstaller).empty();
-  WriteHostFile(script, StarterScript(o, files, main, uninstaller));
+  WriteLocalFile(script, StarterScript(o, files, main, uninstaller));
   fmt::print("Wrote {}: {} files{}{}\n", script, files.size(),
              main.empty() ? ", no main program (name one with --exe)" : ", main program " + main,
              uninstaller ? ", the uninstaller" : ", no uninstaller (none was built)");

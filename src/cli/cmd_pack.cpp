@@ -6,12 +6,28 @@
 
 #include "base/error.h"
 #include "cli_common.h"
-#include "pack_checks.h"
-#include "packer.h"
+#include "pack/script_checks.h"
+#include "pack/packer.h"
+#include "progress_bar.h"
 
 namespace quill::cli {
 
 namespace {
+
+using pack::PackOptions;
+
+// The progress bar of a run on a terminal.
+class PackBar : public pack::PackProgress {
+ public:
+  void Begin(int64_t total_bytes, int64_t total_files) override {
+    bar_ = std::make_unique<ProgressBar>("packing", total_bytes, total_files);
+  }
+  void Advance(int64_t bytes, int64_t files) override { bar_->Advance(bytes, files); }
+  void End() override { bar_.reset(); }
+
+ private:
+  std::unique_ptr<ProgressBar> bar_;
+};
 
 struct PackCommand {
   PackOptions options;
@@ -21,12 +37,12 @@ struct PackCommand {
 
 // setup.ini as the installer will read it: GBK, every value whole.
 void LoadSetupIni(PackCommand& c, InstallScript& script, std::vector<std::string>& warnings) {
-  const std::string setup_ini = Utf8Path(FsPath(c.options.dir) / "setup.ini");
+  const std::string setup_ini = Utf8Path(LocalPath(c.options.dir) / "setup.ini");
   std::string text = ReadScriptText(setup_ini, c.encoding);
-  CheckSetupText(text, warnings);
+  pack::CheckSetupText(text, warnings);
   MemoryStream stream(std::move(text));
   script.Load(stream, false);
-  CheckRecords(script);
+  pack::CheckRecords(script);
 }
 
 void RunPack(PackCommand& c) {
@@ -34,11 +50,11 @@ void RunPack(PackCommand& c) {
   InstallScript script;
   std::vector<std::string> warnings;
   LoadSetupIni(c, script, warnings);
-  for (std::string& warning : CheckScript(script)) warnings.push_back(std::move(warning));
+  for (std::string& warning : pack::CheckScript(script)) warnings.push_back(std::move(warning));
   for (const std::string& warning : warnings)
     fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
   if (c.strict && !warnings.empty()) throw ExitStatus{1};
-  if (c.options.uninstaller.empty() && NamesUninstaller(script)) {
+  if (c.options.uninstaller.empty() && pack::NamesUninstaller(script)) {
     c.options.uninstaller = FindBuiltProgram("quill-uninst.exe");
     if (c.options.uninstaller.empty())
       fmt::print(stderr,
@@ -52,8 +68,9 @@ void RunPack(PackCommand& c) {
                  "quill: no Windows stub was found (quill-stub.exe); the installer carries a "
                  "placeholder stub of 364544 bytes and does not run on Windows\n");
   }
-  c.options.progress = os::StderrIsTerminal();
-  Pack(c.options, script);
+  PackBar bar;
+  if (os::StderrIsTerminal()) c.options.progress = &bar;
+  pack::Pack(c.options, script);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void RunScript(const ScriptOptions& o) {
   InstallScript script;
   // With --save, --gz names the form of the output; the input's form then
   // shows in its first bytes (no script text starts with the gzip magic).
-  std::string bytes = ReadHostFile(o.file);
+  std::string bytes = ReadLocalFile(o.file);
   bool input_gz = o.save.empty() ? o.gz : bytes.starts_with("\x1f\x8b");
   if (!input_gz) bytes = PersonTextToGbk(bytes, o.file, o.encoding);
   MemoryStream input(std::move(bytes));
@@ -121,7 +121,7 @@ void RunScript(const ScriptOptions& o) {
   if (!o.save.empty()) {
     MemoryStream out;
     script.Save(out, o.gz);
-    WriteHostFile(o.save, out.Data());
+    WriteLocalFile(o.save, out.Data());
     return;
   }
   ordered_json model = ScriptJson(script);
@@ -143,7 +143,7 @@ struct ExpandOptions {
 void RunExpand(const ExpandOptions& o) {
   UseMachine(o.root);
   InstallScript script;
-  LoadHostScript(script, o.file, o.gz, o.encoding);
+  LoadScriptFile(script, o.file, o.gz, o.encoding);
   for (const std::string& text : o.texts) {
     std::string gbk = ToGbk(text);
     std::string result =

@@ -16,7 +16,7 @@
 #include "cli_common.h"
 
 int main(int argc, char** argv) {
-  quill::cli::os::HandleInterrupts();
+  quill::platform::HandleInterrupts();
   CLI::App app{"quill: pack, inspect and install Quill installers"};
   app.set_version_flag("--version", "quill " QUILL_VERSION);
   app.require_subcommand(1);

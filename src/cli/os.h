@@ -11,18 +11,15 @@
 #include <string>
 #include <vector>
 
-namespace quill::cli::os {
+#include "platform/local_files.h"
 
-class RemoveOnInterrupt;
+namespace quill::cli::os {
 
 // The command line as UTF-8 texts, the program name first. Also switches
 // the terminal to UTF-8 where that needs doing.
 std::vector<std::string> Arguments(int argc, char** argv);
 
 bool StderrIsTerminal();
-
-// The folder of the running quill program, or "" when unknown.
-std::filesystem::path ProgramFolder();
 
 // ---- the machine the core works on ----
 
@@ -51,7 +48,7 @@ class PackageAccess {
  private:
   std::string windows_path_;
   std::string staged_;  // a link or copy made for the machine, removed again
-  std::unique_ptr<RemoveOnInterrupt> interrupt_;
+  std::unique_ptr<platform::RemoveOnInterrupt> interrupt_;
 };
 
 // The machine's registry text (REGEDIT4, UTF-8, "\n" line ends) of a key and
@@ -63,104 +60,5 @@ std::string RegistryText(const std::string& key);
 // "\"Name\"=dword:0000002a"), or "" when it is not there. `key` starts with
 // its root's full name.
 std::string RegistryValueLine(const std::string& key, const std::string& value_name);
-
-// ---- clean-up when interrupted ----
-
-// From the start of main: Ctrl+C and termination requests (SIGINT, SIGTERM;
-// the console's close events on Windows) end the run as usual, after removing
-// what the live RemoveOnInterrupt objects name.
-void HandleInterrupts();
-
-// Names a file or folder (with all in it) that the tool is making and that
-// must not outlive an interrupted run: a partial output, a scratch machine.
-class RemoveOnInterrupt {
- public:
-  explicit RemoveOnInterrupt(const std::filesystem::path& path);
-  ~RemoveOnInterrupt();
-  RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
-  RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
-
- private:
-  int slot_;
-};
-
-// ---- files of the tool's own inputs and outputs ----
-class NativeFile {
- public:
-  // nullptr when the file cannot be opened / created or is no regular file
-  // (a folder, a FIFO, a device); opening never waits for a FIFO's writer.
-  static std::unique_ptr<NativeFile> Open(const std::filesystem::path& path, bool create);
-  virtual ~NativeFile() = default;
-  virtual int64_t Size() = 0;
-  // Reads/writes at an offset; the count done, 0 at the end or on failure.
-  virtual size_t ReadAt(void* buffer, size_t count, int64_t offset) = 0;
-  virtual size_t WriteAt(const void* buffer, size_t count, int64_t offset) = 0;
-};
-
-// ---- threads ----
-// A lock and a condition with the members std::lock_guard, std::unique_lock
-// and the packer's waits need; the compiler's Windows runtime has no
-// std::mutex or std::thread.
-class Mutex {
- public:
-  Mutex();
-  ~Mutex();
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
-  void lock();
-  void unlock();
-
- private:
-  friend class Condition;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-class Condition {
- public:
-  Condition();
-  ~Condition();
-  Condition(const Condition&) = delete;
-  Condition& operator=(const Condition&) = delete;
-  template <class Lock, class Predicate>
-  void wait(Lock& lock, Predicate ready) {
-    while (!ready()) Wait(*lock.mutex());
-  }
-  void notify_all();
-
- private:
-  void Wait(Mutex& locked);
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-class Thread {
- public:
-  template <class Function>
-  explicit Thread(Function function) {
-    Start(std::make_unique<Body<Function>>(std::move(function)));
-  }
-  Thread(Thread&& other) noexcept;
-  ~Thread();  // the thread must have been joined
-  void join();
-
-  struct Runnable {
-    virtual ~Runnable() = default;
-    virtual void Run() = 0;
-  };
-
- private:
-  template <class Function>
-  struct Body : Runnable {
-    explicit Body(Function f) : function(std::move(f)) {}
-    void Run() override { function(); }
-    Function function;
-  };
-  void Start(std::unique_ptr<Runnable> body);
-  struct Impl;
-  std::shared_ptr<Impl> impl_;  // shared_ptr: complete only in the OS file
-};
-
-unsigned HardwareThreads();  // at least 1
 
 }  // namespace quill::cli::os

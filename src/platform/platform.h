@@ -171,11 +171,15 @@ class Md5 {
 };
 // nullptr when the system has no MD5 (Windows before Vista has no CNG).
 std::unique_ptr<Md5> CreateMd5();
+// As CreateMd5; raises "MD5 is not available" instead of giving nullptr.
+std::unique_ptr<Md5> RequireMd5();
 
-// ---- threads -----------------------------------------------------------------
+// ---- threads ----------------------------------------------------------------
+// Plain classes, no virtual calls: the stub carries them.
 
 // A second thread of the process, running fn(arg) to its end; fn must not let
-// an exception escape. Plain classes, no virtual calls: the stub carries them.
+// an exception escape. On the host, the interrupt signals stay with the main
+// thread (the quill tool cleans up there).
 class Thread {
  public:
   Thread() = default;
@@ -197,6 +201,41 @@ class Thread {
   void* handle_ = nullptr;
 };
 
+// A lock, with the lower-case members std::lock_guard and std::unique_lock
+// expect (the Windows compiler's runtime has no std::mutex).
+class Mutex {
+ public:
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  friend class Condition;
+  void* handle_;
+};
+
+// Waits for a change that another thread makes under the same Mutex.
+class Condition {
+ public:
+  Condition();
+  ~Condition();
+  Condition(const Condition&) = delete;
+  Condition& operator=(const Condition&) = delete;
+  // `locked` is held by the caller; it is released while waiting.
+  void Wait(Mutex& locked);
+  template <class Ready>
+  void Wait(Mutex& locked, Ready ready) {
+    while (!ready()) Wait(locked);
+  }
+  void NotifyAll();
+
+ private:
+  void* handle_;
+};
+
 // A counting semaphore between the threads of one process. Releasing and
 // acquiring order memory as a lock does: what one thread wrote before
 // Release, the thread that Acquire lets through sees.
@@ -214,6 +253,9 @@ class Semaphore {
  private:
   void* handle_;
 };
+
+// The processors the system runs this process on; at least 1.
+unsigned ProcessorCount();
 
 // ---- text --------------------------------------------------------------------
 

@@ -1,4 +1,9 @@
 // Threads of the host's programs: the standard library's.
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <semaphore>
 #include <system_error>
 #include <thread>
@@ -8,12 +13,19 @@
 namespace quill::platform {
 
 bool Thread::Start(void (*fn)(void*), void* arg) {
+  // The new thread inherits a mask that blocks the interrupt signals, so
+  // their handler runs on the main thread.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, signal_number);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
   try {
     handle_ = new std::thread(fn, arg);
-    return true;
   } catch (const std::system_error&) {
-    return false;
+    handle_ = nullptr;
   }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return handle_ != nullptr;
 }
 
 void Thread::Join() {
@@ -24,11 +36,27 @@ void Thread::Join() {
   handle_ = nullptr;
 }
 
+Mutex::Mutex() : handle_(new std::mutex) {}
+Mutex::~Mutex() { delete static_cast<std::mutex*>(handle_); }
+void Mutex::lock() { static_cast<std::mutex*>(handle_)->lock(); }
+void Mutex::unlock() { static_cast<std::mutex*>(handle_)->unlock(); }
+
+Condition::Condition() : handle_(new std::condition_variable) {}
+Condition::~Condition() { delete static_cast<std::condition_variable*>(handle_); }
+void Condition::Wait(Mutex& locked) {
+  std::unique_lock<std::mutex> lock(*static_cast<std::mutex*>(locked.handle_), std::adopt_lock);
+  static_cast<std::condition_variable*>(handle_)->wait(lock);
+  lock.release();  // still held, by the caller
+}
+void Condition::NotifyAll() { static_cast<std::condition_variable*>(handle_)->notify_all(); }
+
 using StdSemaphore = std::counting_semaphore<>;
 
 Semaphore::Semaphore(int initial) : handle_(new StdSemaphore(initial)) {}
 Semaphore::~Semaphore() { delete static_cast<StdSemaphore*>(handle_); }
 void Semaphore::Acquire() { static_cast<StdSemaphore*>(handle_)->acquire(); }
 void Semaphore::Release(int count) { static_cast<StdSemaphore*>(handle_)->release(count); }
+
+unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace quill::platform

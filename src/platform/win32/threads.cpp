@@ -33,4 +33,10 @@ Semaphore::~Semaphore() {
 void Semaphore::Acquire() { WaitForSingleObject(handle_, INFINITE); }
 void Semaphore::Release(int count) { ReleaseSemaphore(handle_, count, nullptr); }
 
+unsigned ProcessorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 }  // namespace quill::platform

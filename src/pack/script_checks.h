@@ -9,7 +9,7 @@
 
 #include "script/install_script.h"
 
-namespace quill::cli {
+namespace quill::pack {
 
 // setup.ini as GBK text. Refuses an entry whose value is longer than an
 // installer reads (2,047 bytes). Warns for a record line with more items than
@@ -31,4 +31,4 @@ void CheckLineLengths(const InstallScript& script);
 // record, field by field. Raises an error naming the first difference.
 void CheckReadsBack(const InstallScript& script, const std::string& member);
 
-}  // namespace quill::cli
+}  // namespace quill::pack

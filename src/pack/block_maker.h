@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quill::cli {
+namespace quill::pack {
 
 struct BlockSource {
   std::string path;  // UTF-8
@@ -44,4 +44,4 @@ class BlockSink {
 // is raised after the blocks before it went to the sink.
 void MakeBlocks(const std::vector<BlockSource>& sources, unsigned threads, BlockSink& sink);
 
-}  // namespace quill::cli
+}  // namespace quill::pack

@@ -15,10 +15,18 @@
 // --encoding gbk settles that case.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
-namespace quill::cli {
+namespace quill::pack {
+
+// The tool's side of the boundary speaks UTF-8 (command lines, terminals,
+// the files a person writes), the core GBK.
+std::string ToUtf8(const std::string& gbk);
+std::string ToGbk(const std::string& utf8);
+// Decimal digits grouped by thousands with commas: 2,147,483,648.
+std::string Grouped(int64_t value);
 
 enum class TextEncoding { kAuto, kUtf8, kGbk };
 
@@ -30,4 +38,4 @@ const std::map<std::string, TextEncoding>& TextEncodingNames();
 // for (or of neither), and for a character that GBK cannot hold.
 std::string PersonTextToGbk(const std::string& bytes, const std::string& name, TextEncoding encoding);
 
-}  // namespace quill::cli
+}  // namespace quill::pack

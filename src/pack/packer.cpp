@@ -1,4 +1,4 @@
-#include "packer.h"
+#include "pack/packer.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,16 +10,16 @@
 
 #include "base/error.h"
 #include "base/gbk.h"
-#include "block_maker.h"
-#include "cli_common.h"
+#include "pack/block_maker.h"
+#include "pack/text_encoding.h"
+#include "platform/local_files.h"
+#include "platform/platform.h"
 #include "format/gzip_member.h"
 #include "format/payload.h"
-#include "os.h"
-#include "pack_checks.h"
-#include "progress_bar.h"
+#include "pack/script_checks.h"
 #include "script/system_macros.h"
 
-namespace quill::cli {
+namespace quill::pack {
 
 namespace fs = std::filesystem;
 
@@ -158,27 +158,13 @@ std::string SourcePath(const std::string& dir, const FileRecord& record) {
   // Converted first: in UTF-8 no byte of a Chinese character is a '\'.
   std::string name = ToUtf8(record.stored_name);
   std::replace(name.begin(), name.end(), '\\', '/');
-  return Utf8Path(FsPath(dir) / FsPath(name));
+  return platform::Utf8Path(platform::LocalPath(dir) / platform::LocalPath(name));
 }
 
 bool NamesUninstaller(const InstallScript& script) {
   for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i)
     if (script.file(i).stored_name == kUninstallerStoredName) return true;
   return false;
-}
-
-std::string FindBuiltProgram(const std::string& name) {
-  std::error_code ec;
-  fs::path self = os::ProgramFolder();
-  std::vector<fs::path> candidates;
-  if (!self.empty()) {
-    candidates.push_back(self / name);
-    candidates.push_back(self / FsPath(QUILL_PROGRAMS_FROM_BIN) / name);
-  }
-  if (std::string_view(QUILL_WINDOWS_BUILD_DIR).size()) candidates.push_back(FsPath(QUILL_WINDOWS_BUILD_DIR) / "src" / name);
-  for (const fs::path& candidate : candidates)
-    if (fs::is_regular_file(candidate, ec)) return Utf8Path(candidate);
-  return "";
 }
 
 namespace {
@@ -188,7 +174,7 @@ std::string StubBytes(const std::string& path) {
   if (path.empty()) {
     stub = "Quill placeholder stub: no Windows stub was built, so this installer does not run.\r\n";
   } else {
-    stub = ReadHostFile(path);
+    stub = platform::ReadLocalFile(path);
     if (stub.size() > static_cast<size_t>(payload::kStubSize))
       throw Error("The stub " + ToGbk(path) + " is " + std::to_string(stub.size()) +
                   " bytes long, more than the 364544 bytes the installer reserves for it");
@@ -221,7 +207,7 @@ constexpr int64_t kSizeLimit = int64_t{INT32_MAX} + 1;
 // The size of a record's source file, refused when it cannot be a block.
 int64_t PackableFileSize(const FileRecord& record, const std::string& source) {
   std::error_code ec;
-  auto size = static_cast<int64_t>(fs::file_size(FsPath(source), ec));
+  auto size = static_cast<int64_t>(fs::file_size(platform::LocalPath(source), ec));
   if (ec) throw Error(msg::CannotOpenFile(ToGbk(source)));
   if (size >= kSizeLimit)
     throw Error(record.key + ": the file " + ToGbk(source) + " is " + Grouped(size) +
@@ -240,26 +226,16 @@ void WriteOrFail(std::ofstream& out, std::string_view bytes, const std::string& 
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(path) + ")");
 }
 
-std::string Int32LE(int32_t value) {
-  unsigned char bytes[4];
-  PutUInt32LE(bytes, static_cast<uint32_t>(value));
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
-
 // Writes the blocks behind their markers into the spool and fills in their
 // file records.
 class SpoolSink : public BlockSink {
  public:
   SpoolSink(InstallScript& script, std::ofstream& spool, const std::string& path,
-            ProgressBar* progress)
+            PackProgress* progress)
       : script_(script), spool_(spool), path_(path), progress_(progress) {}
 
-  void BeginBlock(size_t) override { Write(payload::kMarker); }
-  void Write(const std::string& bytes) override {
-    WriteOrFail(spool_, bytes, path_);
-    size_ += static_cast<int64_t>(bytes.size());
-    CheckInstallerSize(payload::kStubSize + 36 + size_, "at least ");
-  }
+  void BeginBlock(size_t) override { Put(payload::BlockMarker()); }
+  void Write(const std::string& bytes) override { Put(bytes); }
   void EndBlock(size_t index, const BlockDigest& digest) override {
     FileRecord& r = script_.mutable_file(payload::kFirstBlockRecord + static_cast<int>(index));
     r.stored_size = static_cast<int32_t>(digest.stored_size);
@@ -271,17 +247,23 @@ class SpoolSink : public BlockSink {
   int64_t size() const { return size_; }
 
  private:
+  void Put(std::string_view bytes) {
+    WriteOrFail(spool_, bytes, path_);
+    size_ += static_cast<int64_t>(bytes.size());
+    CheckInstallerSize(payload::kStubSize + payload::ScriptPartSize(0) + size_, "at least ");
+  }
+
   InstallScript& script_;
   std::ofstream& spool_;
   const std::string& path_;
-  ProgressBar* progress_;
+  PackProgress* progress_;
   int64_t size_ = 0;
 };
 
 // The spooled blocks go behind the script in large pieces: the stream's own
 // copy moved them 8 KiB at a time, while both workers stood idle.
 void AppendSpool(std::ofstream& out, const std::string& spool, int64_t size, const std::string& out_path) {
-  HostFile in(spool);
+  platform::LocalFile in(spool);
   std::string buffer(size_t{1} << 20, '\0');
   for (int64_t left = size; left > 0;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
@@ -294,29 +276,29 @@ void AppendSpool(std::ofstream& out, const std::string& spool, int64_t size, con
 }  // namespace
 
 void Pack(const PackOptions& options, InstallScript& script) {
-  RefuseIfNotRegular(options.output);
+  platform::RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
-  PartialFile placeholder(options.output + ".uninstaller.partial");
+  platform::PartialFile placeholder(options.output + ".uninstaller.partial");
   std::string uninstaller = options.uninstaller;
   if (uninstaller.empty() && NamesUninstaller(script)) {
-    WriteHostFile(placeholder.path(), kPlaceholderUninstaller);
+    platform::WriteLocalFile(placeholder.path(), kPlaceholderUninstaller);
     uninstaller = placeholder.path();
   }
   std::vector<BlockSource> jobs;
   // What the installer takes at least (raw blocks keep their size) and what
   // the progress bar counts up to.
-  int64_t least_size = payload::kStubSize + 36, file_bytes = 0;
+  int64_t least_size = payload::kStubSize + payload::ScriptPartSize(0), file_bytes = 0;
   for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i) {
     const FileRecord& r = script.file(i);
     const bool is_uninstaller = r.stored_name == kUninstallerStoredName;
     std::string source = is_uninstaller ? uninstaller : SourcePath(options.dir, r);
     std::error_code ec;
-    if (!fs::is_regular_file(FsPath(source), ec))
+    if (!fs::is_regular_file(platform::LocalPath(source), ec))
       throw Error("File record " + r.key + ": the stored file " + r.stored_name + " is not in " +
                   ToGbk(is_uninstaller ? source : options.dir));
     int64_t size = PackableFileSize(r, source);
     file_bytes += size;
-    least_size += payload::kMarkerSize + (r.compressed == 1 ? 0 : size);
+    least_size += payload::BlockPartSize(r.compressed == 1 ? 0 : size);
     jobs.push_back({source, r.compressed == 1});
   }
   CheckInstallerSize(least_size, "at least ");
@@ -324,18 +306,16 @@ void Pack(const PackOptions& options, InstallScript& script) {
 
   // The blocks go to a spool file first: the script in front of them needs
   // their sizes and digests.
-  PartialFile spool(options.output + ".blocks.partial");
-  std::ofstream blocks(FsPath(spool.path()), std::ios::binary | std::ios::trunc);
+  platform::PartialFile spool(options.output + ".blocks.partial");
+  std::ofstream blocks(platform::LocalPath(spool.path()), std::ios::binary | std::ios::trunc);
   if (!blocks) throw Error(msg::CannotCreateFile(ToGbk(spool.path())));
   // MakeBlocks starts no more threads than there are pieces.
-  unsigned threads = std::min(options.threads ? options.threads : os::HardwareThreads(), kMaxThreads);
-  std::unique_ptr<ProgressBar> progress;
-  if (options.progress)
-    progress = std::make_unique<ProgressBar>("packing", file_bytes, static_cast<int64_t>(jobs.size()));
-  SpoolSink sink(script, blocks, spool.path(), progress.get());
+  unsigned threads = std::min(options.threads ? options.threads : platform::ProcessorCount(), kMaxThreads);
+  if (options.progress) options.progress->Begin(file_bytes, static_cast<int64_t>(jobs.size()));
+  SpoolSink sink(script, blocks, spool.path(), options.progress);
   MakeBlocks(jobs, threads, sink);
   int64_t blocks_size = sink.size();
-  progress.reset();
+  if (options.progress) options.progress->End();
   blocks.close();
   if (!blocks) throw Error(msg::kStreamWriteError);
 
@@ -344,22 +324,21 @@ void Pack(const PackOptions& options, InstallScript& script) {
   script.Save(member, true);
   const std::string& script_block = member.Data();
   CheckReadsBack(script, script_block);
-  CheckInstallerSize(payload::kStubSize + 36 + static_cast<int64_t>(script_block.size()) + blocks_size, "");
+  CheckInstallerSize(payload::kStubSize + payload::ScriptPartSize(script_block.size()) + blocks_size, "");
 
-  PartialFile partial(options.output + ".partial");
-  std::ofstream out(FsPath(partial.path()), std::ios::binary | std::ios::trunc);
+  platform::PartialFile partial(options.output + ".partial");
+  std::ofstream out(platform::LocalPath(partial.path()), std::ios::binary | std::ios::trunc);
   if (!out) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
   WriteOrFail(out, stub, partial.path());
-  WriteOrFail(out, payload::kMarker, partial.path());
-  WriteOrFail(out, Int32LE(static_cast<int32_t>(script_block.size())), partial.path());
+  WriteOrFail(out, payload::Header(static_cast<int32_t>(script_block.size())), partial.path());
   WriteOrFail(out, script_block, partial.path());
   AppendSpool(out, spool.path(), blocks_size, partial.path());
   out.close();
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(options.output) + ")");
   std::error_code ec;
-  fs::rename(FsPath(partial.path()), FsPath(options.output), ec);
+  fs::rename(platform::LocalPath(partial.path()), platform::LocalPath(options.output), ec);
   if (ec) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
   partial.Keep();
 }
 
-}  // namespace quill::cli
+}  // namespace quill::pack

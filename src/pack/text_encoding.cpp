@@ -1,16 +1,33 @@
-#include "text_encoding.h"
+#include "pack/text_encoding.h"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
+#include <locale>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/gbk.h"
 #include "base/utf8.h"
-#include "cli_common.h"
 #include "platform/platform.h"
 
-namespace quill::cli {
+namespace quill::pack {
+
+std::string ToUtf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+std::string ToGbk(const std::string& utf8) { return platform::Utf8ToGbk(utf8); }
+
+namespace {
+
+struct ThousandsWithCommas : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+}  // namespace
+
+std::string Grouped(int64_t value) {
+  static const std::locale grouped(std::locale::classic(), new ThousandsWithCommas);
+  return fmt::format(grouped, "{:L}", value);
+}
 
 namespace {
 
@@ -95,4 +112,4 @@ std::string PersonTextToGbk(const std::string& bytes, const std::string& name, T
   return Utf8ToGbkStrict(text, name);
 }
 
-}  // namespace quill::cli
+}  // namespace quill::pack

@@ -1,37 +1,38 @@
 // The packer: builds an installer from a stub and a folder that holds the
-// install script (setup.ini) and the files it names.
-//
-// Output layout (integers little-endian):
-//   0         364,544  the stub, padded with zero bytes
-//   364,544   32       block marker "QuillMarker/Package/Boundary/v01"
-//   +32       4        script length L
-//   +36       L        the script, one gzip member
-//   then for every file record from index 2 on, in record order:
-//             32       block marker
-//             n        StoredSize bytes: a gzip member (Compressed 1) or the
-//                      file's bytes unchanged
-// Positions and sizes are signed 32-bit numbers: a packaged file must be
-// smaller than 2 GiB, and so must the whole installer.
+// install script (setup.ini) and the files it names. The installer is the
+// stub, padded with zero bytes to the payload's start, and the payload
+// behind it (format/payload.h).
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "script/install_script.h"
 
-namespace quill::cli {
+namespace quill::pack {
 
 // More compressing threads than this only cost memory (each keeps two blocks
 // in flight) and risk the system's limits.
 inline constexpr unsigned kMaxThreads = 64;
 
+// Told of the files as they are packed, in record order.
+class PackProgress {
+ public:
+  virtual ~PackProgress() = default;
+  // Before the first file: the bytes and files that packing goes through.
+  virtual void Begin(int64_t total_bytes, int64_t total_files) = 0;
+  virtual void Advance(int64_t bytes, int64_t files) = 0;
+  // When the blocks are all made (the script is written behind them).
+  virtual void End() = 0;
+};
+
 struct PackOptions {
   std::string dir;     // holds setup.ini and the files
   std::string output;  // the installer to write
-  std::string stub;    // empty: the built stub, else a placeholder
+  std::string stub;    // empty: a placeholder that does not run on Windows
   unsigned threads = 0;  // 0: one per core; at most kMaxThreads are used
-  bool progress = false;  // a progress bar on stderr
+  PackProgress* progress = nullptr;
   std::string uninstaller;  // the program packed for <uninstaller>; empty: a placeholder
 };
 
@@ -44,13 +45,6 @@ bool NamesUninstaller(const InstallScript& script);
 // What the installer could never resolve at install time, as UTF-8 lines.
 std::vector<std::string> CheckScript(const InstallScript& script);
 
-// A Windows program that the packer puts into installers (quill-stub.exe,
-// quill-uninst.exe) when none is named, or "" when none is found. Looked for
-// beside the quill program, then where `cmake --install` puts it
-// (share/quill/ beside the program's bin/ folder), then in the build tree of
-// the win32 preset (build/win32/src/).
-std::string FindBuiltProgram(const std::string& name);
-
 // Fills in the size and digest fields of the file records (record 0 gets the
 // stub's size), writes the installer and leaves the filled-in script behind.
 // Nothing is left under the output's name when packing fails.
@@ -59,4 +53,4 @@ void Pack(const PackOptions& options, InstallScript& script);
 // The source file of a record inside the package folder.
 std::string SourcePath(const std::string& dir, const FileRecord& record);
 
-}  // namespace quill::cli
+}  // namespace quill::pack

@@ -1,4 +1,4 @@
-#include "block_maker.h"
+#include "pack/block_maker.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,11 +8,12 @@
 #include <mutex>
 
 #include "base/error.h"
-#include "cli_common.h"
+#include "pack/text_encoding.h"
+#include "platform/local_files.h"
 #include "format/gzip_pieces.h"
-#include "os.h"
+#include "platform/platform.h"
 
-namespace quill::cli {
+namespace quill::pack {
 namespace {
 
 // One piece of one file.
@@ -39,7 +40,7 @@ Piece MakePiece(const Source& source, const PieceJob& job) {
   int64_t end = std::min<int64_t>(start + static_cast<int64_t>(gzip::kPieceSize), source.size);
   int64_t from = source.block.compress ? std::max<int64_t>(0, start - int64_t{gzip::kDictionarySize}) : start;
   std::string bytes(static_cast<size_t>(end - from), '\0');
-  HostFile file(source.block.path);
+  platform::LocalFile file(source.block.path);
   file.SetPosition(from);
   file.ReadBuffer(bytes.data(), bytes.size());
   Piece piece;
@@ -61,22 +62,20 @@ class PiecePipeline {
  public:
   PiecePipeline(const std::vector<Source>& sources, std::vector<PieceJob> jobs, unsigned threads)
       : sources_(sources), jobs_(std::move(jobs)), window_(2 * threads) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-    } catch (const std::exception&) {
-      // The pieces in flight follow the workers that did start: memory was
-      // perhaps what the others lacked.
-      std::lock_guard lock(mutex_);
-      window_ = 2 * std::max<size_t>(workers_.size(), 1);
-    }
+    workers_ = std::make_unique<platform::Thread[]>(threads);
+    while (started_ < threads && workers_[started_].Start(&PiecePipeline::Work, this)) ++started_;
+    // The pieces in flight follow the workers that did start: memory was
+    // perhaps what the others lacked.
+    std::lock_guard lock(mutex_);
+    window_ = 2 * std::max<size_t>(started_, 1);
   }
   ~PiecePipeline() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
-    for (os::Thread& worker : workers_) worker.join();
+    changed_.NotifyAll();
+    for (size_t i = 0; i < started_; ++i) workers_[i].Join();
   }
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
@@ -86,27 +85,28 @@ class PiecePipeline {
 
   // Piece i, once made; i counts up from 0.
   Piece Take(size_t i) {
-    if (workers_.empty()) return MakePiece(sources_[jobs_[i].block], jobs_[i]);
+    if (started_ == 0) return MakePiece(sources_[jobs_[i].block], jobs_[i]);
     Piece piece;
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return done_.count(i) != 0; });
+      std::lock_guard lock(mutex_);
+      changed_.Wait(mutex_, [&] { return done_.count(i) != 0; });
       piece = std::move(done_[i]);
       done_.erase(i);
       ++next_out_;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
     if (piece.error) std::rethrow_exception(piece.error);
     return piece;
   }
 
  private:
+  static void Work(void* self) { static_cast<PiecePipeline*>(self)->Work(); }
   void Work() {
     for (;;) {
       size_t index;
       {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        std::lock_guard lock(mutex_);
+        changed_.Wait(mutex_, [&] {
           return stop_ || next_job_ >= jobs_.size() || next_job_ < next_out_ + window_;
         });
         if (stop_ || next_job_ >= jobs_.size()) return;
@@ -122,20 +122,21 @@ class PiecePipeline {
         std::lock_guard lock(mutex_);
         done_[index] = std::move(piece);
       }
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
   }
 
   const std::vector<Source>& sources_;
   std::vector<PieceJob> jobs_;
   size_t window_;
-  os::Mutex mutex_;
-  os::Condition changed_;
+  platform::Mutex mutex_;
+  platform::Condition changed_;
   std::map<size_t, Piece> done_;
   size_t next_job_ = 0;
   size_t next_out_ = 0;
   bool stop_ = false;
-  std::vector<os::Thread> workers_;
+  std::unique_ptr<platform::Thread[]> workers_;
+  size_t started_ = 0;
 };
 
 // One block on its way to the sink: its digests and the member's framing.
@@ -143,13 +144,13 @@ class BlockInProgress {
  public:
   BlockInProgress(const Source& source, BlockSink& sink) : source_(source), sink_(sink) {
     if (source_.block.compress) {
-      stored_md5_ = std::make_unique<Md5>();
+      stored_md5_ = platform::RequireMd5();
       Put(gzip::PieceJoiner::Header());
     }
   }
 
   void Add(const Piece& piece) {
-    file_md5_.Update(piece.raw.data(), piece.raw.size());
+    file_md5_->Update(piece.raw.data(), piece.raw.size());
     if (!source_.block.compress) {
       Put(piece.raw);
       return;
@@ -163,8 +164,8 @@ class BlockInProgress {
     BlockDigest digest;
     digest.file_size = source_.size;
     digest.stored_size = stored_size_;
-    digest.file_md5 = file_md5_.HexUpper();
-    digest.stored_md5 = stored_md5_ ? stored_md5_->HexUpper() : digest.file_md5;
+    digest.file_md5 = file_md5_->FinalHex();
+    digest.stored_md5 = stored_md5_ ? stored_md5_->FinalHex() : digest.file_md5;
     return digest;
   }
 
@@ -179,8 +180,8 @@ class BlockInProgress {
 
   const Source& source_;
   BlockSink& sink_;
-  Md5 file_md5_;
-  std::unique_ptr<Md5> stored_md5_;
+  std::unique_ptr<platform::Md5> file_md5_ = platform::RequireMd5();
+  std::unique_ptr<platform::Md5> stored_md5_;
   gzip::PieceJoiner joiner_;
   int64_t stored_size_ = 0;
 };
@@ -191,7 +192,7 @@ void MakeBlocks(const std::vector<BlockSource>& blocks, unsigned threads, BlockS
   std::vector<Source> sources;
   std::vector<PieceJob> jobs;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    int64_t size = HostFile(blocks[i].path).Size();
+    int64_t size = platform::LocalFile(blocks[i].path).Size();
     if (size > INT32_MAX) throw Error("The file " + ToGbk(blocks[i].path) + " is larger than 2 GiB");
     sources.push_back({blocks[i], size});
     uint64_t count = gzip::PieceCount(static_cast<uint64_t>(size));
@@ -211,4 +212,4 @@ void MakeBlocks(const std::vector<BlockSource>& blocks, unsigned threads, BlockS
   }
 }
 
-}  // namespace quill::cli
+}  // namespace quill::pack

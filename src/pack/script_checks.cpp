@@ -1,4 +1,4 @@
-#include "pack_checks.h"
+#include "pack/script_checks.h"
 
 #include <fmt/core.h>
 
@@ -8,11 +8,12 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "cli_common.h"
+#include "pack/text_encoding.h"
+#include "platform/local_files.h"
 #include "script/comma_text.h"
 #include "script/profile_text.h"
 
-namespace quill::cli {
+namespace quill::pack {
 
 namespace {
 
@@ -166,4 +167,4 @@ void CheckReadsBack(const InstallScript& script, const std::string& member) {
   compare("ShellExecute", script.commands(), back.commands());
 }
 
-}  // namespace quill::cli
+}  // namespace quill::pack
