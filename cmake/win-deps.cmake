@@ -1,5 +1,4 @@
-# The Windows dependencies when cross-compiling: zlib, PCRE2 and
-# libjpeg-turbo, built once by scripts/build-win-deps into build/win-deps
+# The Windows dependencies when cross-compiling: zlib and libjpeg-turbo, built once by scripts/build-win-deps into build/win-deps
 # (i686; build/win-deps-x86_64 for the 64-bit test build) and offered under
 # the same target names as the Linux build's packages.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -10,8 +9,7 @@ endif()
 set(QUILL_WIN_DEPS_ROOT "${_root}" CACHE PATH "Where scripts/build-win-deps keeps the libraries")
 set(_deps "${QUILL_WIN_DEPS_ROOT}/install")
 
-if(NOT EXISTS "${_deps}/lib/libz.a" OR NOT EXISTS "${_deps}/lib/libpcre2-8.a"
-   OR NOT EXISTS "${_deps}/lib/libjpeg.a")
+if(NOT EXISTS "${_deps}/lib/libz.a" OR NOT EXISTS "${_deps}/lib/libjpeg.a")
   message(STATUS "Building the ${CMAKE_SYSTEM_PROCESSOR} dependencies (scripts/build-win-deps)")
   execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-win-deps" "${QUILL_WIN_DEPS_ROOT}"
                           "${CMAKE_SYSTEM_PROCESSOR}"
@@ -29,6 +27,4 @@ function(quill_win_dep target lib)
 endfunction()
 
 quill_win_dep(ZLIB::ZLIB libz.a)
-quill_win_dep(PkgConfig::PCRE2 libpcre2-8.a)
-set_property(TARGET PkgConfig::PCRE2 PROPERTY INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
 quill_win_dep(JPEG::JPEG libjpeg.a)

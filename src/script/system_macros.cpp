@@ -1,8 +1,4 @@
-// System macros. The pattern is PCRE2's, compiled for each call.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
+// System macros, and the first macro of a text.
 #include <string>
 #include <string_view>
 
@@ -14,44 +10,31 @@ namespace quill {
 
 namespace {
 
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-// Compiled for each call: nothing is shared between the user-interface thread
-// and the install worker, and scripts hold only tens of macros.
-// Without UTF mode \w is ASCII letters, digits and '_'; a GBK byte is never a
-// word character, and '%' is never a GBK trail byte, so a match always lies
-// on character boundaries.
-std::unique_ptr<pcre2_code, CodeFree> CompileMacroPattern() {
-  static constexpr unsigned char kPattern[] = "%\\w+%";
-  int error_code = 0;
-  PCRE2_SIZE error_offset = 0;
-  pcre2_code* code = pcre2_compile(kPattern, PCRE2_ZERO_TERMINATED, 0, &error_code,
-                                   &error_offset, nullptr);
-  if (code == nullptr) throw Error("Cannot compile the macro pattern");
-  return std::unique_ptr<pcre2_code, CodeFree>(code);
+// ASCII letters, digits and '_' only: a GBK byte (0x81 and up) is never part
+// of a macro name, and '%' (0x25) is never a GBK trail byte, so a macro
+// always lies on character boundaries.
+bool IsNameByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace
 
+// The leftmost '%' that opens a macro wins; from it the name runs as far as
+// name bytes go, and the macro is there only when a '%' ends the run. The
+// bytes of a run hold no '%', so the next candidate lies at its end: one pass
+// over the text.
 bool FindFirstMacro(std::string_view text, size_t& pos, size_t& len) {
-  auto code = CompileMacroPattern();
-  std::unique_ptr<pcre2_match_data, MatchDataFree> match(
-      pcre2_match_data_create_from_pattern(code.get(), nullptr));
-  if (!match) throw Error("Out of memory");
-  // An empty view may carry a null pointer, which pcre2 refuses even for length 0.
-  static constexpr unsigned char kEmpty[] = "";
-  const auto* subject = text.empty() ? kEmpty : reinterpret_cast<PCRE2_SPTR>(text.data());
-  int rc = pcre2_match(code.get(), subject, text.size(), 0, 0, match.get(), nullptr);
-  if (rc < 0) return false;  // PCRE2_ERROR_NOMATCH, or a limit that a short text never reaches
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-  pos = ovector[0];
-  len = ovector[1] - ovector[0];
-  return true;
+  for (size_t open = text.find('%'); open != std::string_view::npos; open = text.find('%', open)) {
+    size_t end = open + 1;
+    while (end < text.size() && IsNameByte(text[end])) ++end;
+    if (end > open + 1 && end < text.size() && text[end] == '%') {
+      pos = open;
+      len = end + 1 - open;
+      return true;
+    }
+    open = end > open + 1 ? end : open + 1;
+  }
+  return false;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view macro, std::string_view value) {

@@ -9,7 +9,8 @@
 
 namespace quill {
 
-// The first match of %\w+% in text: sets pos and len and returns true.
+// The first macro of text: the leftmost '%', one or more ASCII letters,
+// digits or '_', and '%'. Sets pos and len and returns true.
 bool FindFirstMacro(std::string_view text, size_t& pos, size_t& len);
 
 // Replaces every occurrence of macro in text by value, left to right,

@@ -128,16 +128,44 @@ TEST_F(MacrosTest, SystemMacroValues) {
   }
 }
 
-TEST_F(MacrosTest, FindFirstMacroAndReplaceAll) {
-  size_t pos = 99;
-  size_t len = 99;
-  ASSERT_TRUE(FindFirstMacro("a%%B_1%c%D%", pos, len));
-  EXPECT_EQ(pos, 2u);
-  EXPECT_EQ(len, 5u);
-  EXPECT_FALSE(FindFirstMacro("%a-b% %", pos, len));
-  // A GBK character between the signs is no word character.
-  EXPECT_FALSE(FindFirstMacro("%\xD6\xD0%", pos, len));
+TEST(FirstMacro, LeftmostPercentNamePercent) {
+  const std::string long_name(5000, 'x');
+  struct Case {
+    std::string text;
+    bool found;
+    size_t pos, len;
+  } cases[] = {
+      {"", false, 0, 0},
+      {"%", false, 0, 0},
+      {"%%", false, 0, 0},
+      {"%%%", false, 0, 0},
+      {"%_%", true, 0, 3},
+      {"%A%", true, 0, 3},
+      {"a%%B_1%c%D%", true, 2, 5},          // "%%" opens nothing; the second '%' does
+      {"%a-b% %", false, 0, 0},             // '-' is no name byte
+      {"%PDEST", false, 0, 0},              // unterminated
+      {"x%PDEST%\%HDEST%", true, 1, 7},
+      {"%\xD6\xD0%", false, 0, 0},           // a GBK character between the signs
+      {"\xD6%A%", true, 1, 3},               // a lead byte before the sign
+      {"\xB0%A%", true, 1, 3},
+      {"%A%\xD6\xD0", true, 0, 3},            // a character right behind
+      {"%A\x81%B%", true, 3, 3},             // a lead byte inside ends the name
+      {"\x81%\x81%A%", true, 3, 3},           // '%' behind a lead byte opens a macro all the same
+      {"%" + long_name, false, 0, 0},
+      {"%" + long_name + "%", true, 0, long_name.size() + 2},
+      {long_name + "%a%", true, long_name.size(), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    size_t pos = 99, len = 99;
+    ASSERT_EQ(FindFirstMacro(c.text, pos, len), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(pos, c.pos);
+    EXPECT_EQ(len, c.len);
+  }
+}
 
+TEST_F(MacrosTest, ReplaceAll) {
   EXPECT_EQ(ReplaceAll("%M%%M%M%", "%M%", "1"), "11M%");
   EXPECT_EQ(ReplaceAll("%M%", "%M%", "%M%%M%"), "%M%%M%");
   EXPECT_EQ(ReplaceAll("none", "%M%", "1"), "none");
