@@ -12,6 +12,7 @@
 #include "format/payload.h"
 #include "install/engine.h"
 #include "install/finish.h"
+#include "install/registry_values.h"
 #include "platform/platform.h"
 #include "progress_bar.h"
 #include "script/folders.h"
@@ -22,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RootName(const std::string& name) {
-  for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-                           "HKEY_CURRENT_CONFIG"})
-    if (name == root) return name;
-  return "HKEY_CURRENT_USER";
-}
+std::string RootName(const std::string& name) { return platform::RootKeyName(ScriptRootKey(name)); }
 
 // ---- install ----
 

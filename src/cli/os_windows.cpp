@@ -4,6 +4,8 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -26,14 +28,6 @@ std::string Utf8(const wchar_t* text, int length) {
   return out;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return L"";
-  int length = static_cast<int>(utf8.size());
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, out.data(), size);
-  return out;
-}
 
 }  // namespace
 
@@ -90,18 +84,6 @@ std::string RegistryText(const std::string&) {
 
 namespace {
 
-HKEY RootOf(const std::string& name) {
-  static const struct {
-    const char* name;
-    HKEY key;
-  } kRoots[] = {{"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-                {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_USERS", HKEY_USERS},
-                {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG}};
-  for (const auto& root : kRoots)
-    if (_stricmp(root.name, name.c_str()) == 0) return root.key;
-  return nullptr;
-}
-
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -111,48 +93,24 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string ValueText(DWORD type, const std::vector<BYTE>& data) {
-  char buffer[32];
-  if (type == REG_DWORD && data.size() == 4) {
-    uint32_t value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
-    std::snprintf(buffer, sizeof buffer, "dword:%08x", value);
-    return buffer;
-  }
-  if (type == REG_SZ || type == REG_EXPAND_SZ) {
-    const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
-    size_t length = data.size() / sizeof(wchar_t);
-    while (length > 0 && text[length - 1] == L'\0') --length;
-    return Quoted(Utf8(text, static_cast<int>(length)));
-  }
-  std::string out = "hex(" + std::to_string(type) + "):";
-  for (size_t i = 0; i < data.size(); ++i) {
-    std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", data[i]);
-    out += buffer;
-  }
-  return out;
-}
-
 }  // namespace
 
+// Through the platform's registry: the kinds the installer writes, strings
+// and DWORDs; a value of any other kind is shown as missing.
 std::string RegistryValueLine(const std::string& key, const std::string& value_name) {
   size_t cut = key.find('\\');
-  HKEY root = RootOf(key.substr(0, cut));
-  if (root == nullptr) return "";
-  std::wstring path = cut == std::string::npos ? L"" : Wide(key.substr(cut + 1));
-  HKEY handle;
-  if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return "";
-  std::wstring name = Wide(value_name);
-  DWORD type = 0, size = 0;
-  std::vector<BYTE> data;
-  LONG rc = ::RegQueryValueExW(handle, name.c_str(), nullptr, &type, nullptr, &size);
-  if (rc == ERROR_SUCCESS) {
-    data.resize(size);
-    rc = ::RegQueryValueExW(handle, name.c_str(), nullptr, &type, data.data(), &size);
-    data.resize(size);
-  }
-  ::RegCloseKey(handle);
-  if (rc != ERROR_SUCCESS) return "";
-  return (value_name.empty() ? "@" : Quoted(value_name)) + "=" + ValueText(type, data);
+  platform::RootKey root;
+  if (!platform::FindRootKey(key.substr(0, cut), platform::NameCase::kAnyCase, root)) return "";
+  std::string path = cut == std::string::npos ? "" : ToGbk(key.substr(cut + 1));
+  auto handle = platform::OpenRegistryKey(root, path, platform::RegAccess::kRead, false);
+  if (!handle) return "";
+  const std::string name = ToGbk(value_name);
+  const std::string left = (value_name.empty() ? "@" : Quoted(value_name)) + "=";
+  std::string text;
+  if (handle->ReadString(name, text) == platform::RegRead::kOk) return left + Quoted(ToUtf8(text));
+  uint32_t number = 0;
+  if (handle->ReadDword(name, number) == platform::RegRead::kOk) return left + fmt::format("dword:{:08x}", number);
+  return "";
 }
 
 }  // namespace quill::cli::os

@@ -8,14 +8,9 @@
 
 namespace quill {
 
-platform::RootKey RootKeyFromName(const std::string& name) {
-  using platform::RootKey;
-  if (name == "HKEY_CLASSES_ROOT") return RootKey::kClassesRoot;
-  if (name == "HKEY_CURRENT_USER") return RootKey::kCurrentUser;
-  if (name == "HKEY_LOCAL_MACHINE") return RootKey::kLocalMachine;
-  if (name == "HKEY_USERS") return RootKey::kUsers;
-  if (name == "HKEY_CURRENT_CONFIG") return RootKey::kCurrentConfig;
-  return RootKey::kCurrentUser;
+platform::RootKey ScriptRootKey(const std::string& name) {
+  platform::RootKey root;
+  return platform::FindRootKey(name, platform::NameCase::kExact, root) ? root : platform::RootKey::kCurrentUser;
 }
 
 // ---- the registry object ----------------------------------------------------
@@ -106,7 +101,7 @@ void InstallEngine::WriteRegistryValues() {
     std::string key_path = script_.ExpandPathMacros(record.sub_key);
     std::string value = ValueText(script_, record);
 
-    registry.SetRootKey(RootKeyFromName(record.root_key));
+    registry.SetRootKey(ScriptRootKey(record.root_key));
     // A key the user may not write (HKLM without rights) skips the value
     // quietly, as does a value that came out empty.
     if (!registry.OpenKey(key_path, true) || value.empty()) continue;

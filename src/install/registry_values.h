@@ -18,7 +18,7 @@ inline constexpr const char kAssociationToken[] = "QuillAssoc1";
 // "HKEY_CLASSES_ROOT" ... "HKEY_CURRENT_CONFIG", compared exactly and
 // case-sensitively; any other name, the empty one included, is
 // HKEY_CURRENT_USER.
-platform::RootKey RootKeyFromName(const std::string& name);
+platform::RootKey ScriptRootKey(const std::string& name);
 
 // A registry cursor: a root key and at most one key held open below it.
 // Relative key paths continue from the held key, which is what lets a script

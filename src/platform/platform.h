@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/stream.h"
@@ -79,6 +80,16 @@ enum class RootKey { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrent
 enum class RegAccess { kRead, kFull };
 enum class RegRead { kOk, kMissing, kWrongType };
 
+// The root keys' full names, in the order of RootKey.
+inline constexpr const char* kRootKeyNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                                "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+inline const char* RootKeyName(RootKey root) { return kRootKeyNames[static_cast<int>(root)]; }
+// The root key whose full name is `name`: exactly as written, or with ASCII
+// letters in any case (as the registry itself compares names). False for
+// any other text.
+enum class NameCase { kExact, kAnyCase };
+bool FindRootKey(std::string_view name, NameCase match, RootKey& root);
+
 class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
@@ -86,7 +97,9 @@ class RegistryKey {
   virtual bool WriteString(const std::string& name, const std::string& value) = 0;
   // REG_DWORD, four bytes little-endian. False when refused.
   virtual bool WriteDword(const std::string& name, uint32_t value) = 0;
+  // REG_SZ (and REG_EXPAND_SZ, unexpanded).
   virtual RegRead ReadString(const std::string& name, std::string& value) = 0;
+  virtual RegRead ReadDword(const std::string& name, uint32_t& value) = 0;
 };
 
 // Opens `path` (relative to the root, no leading '\\'; "" is the root itself).

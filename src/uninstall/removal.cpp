@@ -73,24 +73,10 @@ std::vector<std::string_view> KeyNames(std::string_view path) {
 // "HKEY_LOCAL_MACHINE\SOFTWARE\X" taken apart; false when it starts with no
 // root key's name.
 bool ParseKey(std::string_view full, KeyName& key) {
-  static constexpr struct {
-    const char* name;
-    platform::RootKey root;
-  } kRoots[] = {{"HKEY_CLASSES_ROOT", platform::RootKey::kClassesRoot},
-                {"HKEY_CURRENT_USER", platform::RootKey::kCurrentUser},
-                {"HKEY_LOCAL_MACHINE", platform::RootKey::kLocalMachine},
-                {"HKEY_USERS", platform::RootKey::kUsers},
-                {"HKEY_CURRENT_CONFIG", platform::RootKey::kCurrentConfig}};
   const std::vector<std::string_view> parts = KeyNames(full);
-  if (parts.empty()) return false;
-  for (const auto& root : kRoots) {
-    if (gbk::SameTextAscii(parts[0], root.name)) {
-      key.root = root.root;
-      key.names.assign(parts.begin() + 1, parts.end());
-      return true;
-    }
-  }
-  return false;
+  if (parts.empty() || !platform::FindRootKey(parts[0], platform::NameCase::kAnyCase, key.root)) return false;
+  key.names.assign(parts.begin() + 1, parts.end());
+  return true;
 }
 
 std::string SubKeyPath(const KeyName& key) {

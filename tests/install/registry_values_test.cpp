@@ -205,7 +205,7 @@ TEST(AssociationToken, ElevenLettersAndDigits) {
   EXPECT_EQ((" \"%1\" " + token).size(), 17u);
 }
 
-TEST(RootKeyFromName, ExactNamesOnly) {
+TEST(ScriptRootKey, ExactNamesOnly) {
   using platform::RootKey;
   const std::pair<const char*, RootKey> cases[] = {
       {"HKEY_CLASSES_ROOT", RootKey::kClassesRoot},   {"HKEY_CURRENT_USER", RootKey::kCurrentUser},
@@ -214,7 +214,7 @@ TEST(RootKeyFromName, ExactNamesOnly) {
       {"hkey_local_machine", RootKey::kCurrentUser},  {" HKEY_USERS", RootKey::kCurrentUser},
       {"", RootKey::kCurrentUser},
   };
-  for (const auto& [name, root] : cases) EXPECT_EQ(RootKeyFromName(name), root) << name;
+  for (const auto& [name, root] : cases) EXPECT_EQ(ScriptRootKey(name), root) << name;
 }
 
 // An invalid integer ends the pass at its record: what came before stays,

@@ -168,23 +168,9 @@ bool IsReadOnlyKey(std::string_view path) {
   return false;
 }
 
-const char* RootName(platform::RootKey root) {
-  switch (root) {
-    case platform::RootKey::kClassesRoot: return "HKEY_CLASSES_ROOT";
-    case platform::RootKey::kCurrentUser: return "HKEY_CURRENT_USER";
-    case platform::RootKey::kLocalMachine: return "HKEY_LOCAL_MACHINE";
-    case platform::RootKey::kUsers: return "HKEY_USERS";
-    case platform::RootKey::kCurrentConfig: return "HKEY_CURRENT_CONFIG";
-  }
-  return "HKEY_CURRENT_USER";
-}
-
 bool IsRootName(std::string_view name) {
-  for (auto root : {platform::RootKey::kClassesRoot, platform::RootKey::kCurrentUser, platform::RootKey::kLocalMachine,
-                    platform::RootKey::kUsers, platform::RootKey::kCurrentConfig}) {
-    if (gbk::SameTextAscii(name, RootName(root))) return true;
-  }
-  return false;
+  platform::RootKey root;
+  return platform::FindRootKey(name, platform::NameCase::kAnyCase, root);
 }
 
 // "A\\\\B\\" -> "A\\B": empty components (a doubled or trailing separator) drop out.
@@ -225,18 +211,27 @@ class HostRegistryKey : public platform::RegistryKey {
   }
 
   platform::RegRead ReadString(const std::string& name, std::string& value) override {
+    return Read(name, registry::Value::Kind::kString, [&](const registry::Value& v) { value = v.text; });
+  }
+
+  platform::RegRead ReadDword(const std::string& name, uint32_t& value) override {
+    return Read(name, registry::Value::Kind::kDword, [&](const registry::Value& v) { value = v.dword; });
+  }
+
+ private:
+  template <class Take>
+  platform::RegRead Read(const std::string& name, registry::Value::Kind kind, Take take) {
     std::lock_guard<std::mutex> lock(StoreMutex());
     Batch& batch = OpenBatch();
     const Document& doc = batch.depth > 0 ? batch.doc : Current();
     const registry::Key* key = registry::FindKey(doc, path_);
     const registry::Value* v = key == nullptr ? nullptr : registry::FindValue(*key, name);
     if (v == nullptr) return platform::RegRead::kMissing;
-    if (v->kind != registry::Value::Kind::kString) return platform::RegRead::kWrongType;
-    value = v->text;
+    if (v->kind != kind) return platform::RegRead::kWrongType;
+    take(*v);
     return platform::RegRead::kOk;
   }
 
- private:
   bool Write(registry::Value value) {
     if (!writable_) return false;
     std::lock_guard<std::mutex> lock(StoreMutex());
@@ -311,7 +306,7 @@ void SeedRegistry() {
 namespace quill::platform {
 
 bool DeleteRegistryKey(RootKey root, const std::string& path) {
-  std::string full = host::JoinPath(host::RootName(root), path);
+  std::string full = host::JoinPath(platform::RootKeyName(root), path);
   if (full.find('\\') == std::string::npos) return false;  // never a root
   std::lock_guard<std::mutex> lock(host::StoreMutex());
   bool deleted = false;
@@ -329,7 +324,7 @@ bool DeleteRegistryKey(RootKey root, const std::string& path) {
 }
 
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path, RegAccess access, bool create) {
-  std::string full = host::JoinPath(host::RootName(root), path);
+  std::string full = host::JoinPath(platform::RootKeyName(root), path);
   bool is_root = full.find('\\') == std::string::npos;
   {
     std::lock_guard<std::mutex> lock(host::StoreMutex());

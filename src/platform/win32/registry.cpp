@@ -2,16 +2,11 @@
 
 namespace quill::win32 {
 
+// In the order of platform::RootKey.
 HKEY RootHandle(platform::RootKey root) {
-  using platform::RootKey;
-  switch (root) {
-    case RootKey::kClassesRoot: return HKEY_CLASSES_ROOT;
-    case RootKey::kCurrentUser: return HKEY_CURRENT_USER;
-    case RootKey::kLocalMachine: return HKEY_LOCAL_MACHINE;
-    case RootKey::kUsers: return HKEY_USERS;
-    case RootKey::kCurrentConfig: return HKEY_CURRENT_CONFIG;
-  }
-  return HKEY_CURRENT_USER;
+  static const HKEY kHandles[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
+                                  HKEY_CURRENT_CONFIG};
+  return kHandles[static_cast<int>(root)];
 }
 
 }  // namespace quill::win32
@@ -54,6 +49,16 @@ class Win32RegistryKey : public RegistryKey {
     size_t length = size / sizeof(wchar_t);
     while (length > 0 && data[length - 1] == L'\0') --length;
     value = win32::Narrow(data.data(), static_cast<int>(length));
+    return RegRead::kOk;
+  }
+
+  RegRead ReadDword(const std::string& name, uint32_t& value) override {
+    DWORD type = 0, data = 0, bytes = sizeof data;
+    LONG rc = RegQueryValueExW(key_, win32::Widen(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
+                               &bytes);
+    if (rc == ERROR_FILE_NOT_FOUND) return RegRead::kMissing;
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || bytes != sizeof data) return RegRead::kWrongType;
+    value = data;
     return RegRead::kOk;
   }
 
