@@ -1,3 +1,5 @@
+// The host registry, one REGEDIT4 file in the machine root: its text, its
+// lock between processes, batches, damage and read-only keys.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ using platform::RegAccess;
 using platform::RegRead;
 using platform::RootKey;
 
-class RegistryTest : public MachineTest {
+class HostRegistryTest : public MachineTest {
  protected:
   std::string RegFile() { return ReadPosix(root_ + "/registry.reg"); }
   static std::string Read(RootKey root, const std::string& path, const std::string& name, RegRead expect = RegRead::kOk) {
@@ -28,7 +30,7 @@ class RegistryTest : public MachineTest {
   }
 };
 
-TEST_F(RegistryTest, ANewMachineKnowsProgramFiles) {
+TEST_F(HostRegistryTest, ANewMachineKnowsProgramFiles) {
   EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
             "C:\\Program Files");
   EXPECT_EQ(RegFile(),
@@ -37,7 +39,7 @@ TEST_F(RegistryTest, ANewMachineKnowsProgramFiles) {
             "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\r\n\r\n");
 }
 
-TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
+TEST_F(HostRegistryTest, ValuesRoundTripThroughTheFile) {
   auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Quill\\Test", RegAccess::kFull, true);
   ASSERT_NE(key, nullptr);
   struct Case {
@@ -66,42 +68,20 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
   }
 }
 
-TEST_F(RegistryTest, ReadingADwordAsTextIsTheWrongType) {
-  auto key = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", RegAccess::kFull, false);
-  ASSERT_TRUE(key->WriteDword("ProgramFilesDir", 5));
-  std::string value = "untouched";
-  EXPECT_EQ(key->ReadString("programfilesdir", value), RegRead::kWrongType);
-  EXPECT_EQ(key->ReadString("Nothing", value), RegRead::kMissing);
-  EXPECT_EQ(value, "untouched");
-}
-
-TEST_F(RegistryTest, KeysOpenCreateAndCompareWithoutCase) {
-  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, "Software\\Missing", RegAccess::kFull, false), nullptr);
+// Keys on the way have no lines of their own; a key opened in another case
+// is the one the file has.
+TEST_F(HostRegistryTest, ParentKeysHaveNoLinesAndAnotherCaseAddsNoSecondKey) {
   ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\B\\C", RegAccess::kFull, true), nullptr);
-  // Parents exist without lines of their own; the root always exists.
-  EXPECT_NE(OpenRegistryKey(RootKey::kCurrentUser, "SOFTWARE\\a", RegAccess::kRead, false), nullptr);
-  EXPECT_NE(OpenRegistryKey(RootKey::kUsers, "", RegAccess::kRead, false), nullptr);
-  // "Software\\AB" is no parent of "Software\\A\\B".
-  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\", RegAccess::kRead, false) == nullptr, false);
-  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, "Software\\AB", RegAccess::kRead, false), nullptr);
-  // The same key under another root is another key.
-  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, "Software\\A", RegAccess::kRead, false), nullptr);
-  // Opening in another case adds no second key.
+  EXPECT_NE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\", RegAccess::kRead, false), nullptr);
   auto again = OpenRegistryKey(RootKey::kCurrentUser, "software\\a\\b\\c", RegAccess::kFull, true);
   ASSERT_TRUE(again->WriteString("v", "1"));
   const std::string file = RegFile();
   EXPECT_EQ(file.find("[HKEY_CURRENT_USER\\software"), std::string::npos) << file;
-  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\A\\B\\C", "V"), "1");
+  EXPECT_EQ(file.find("[HKEY_CURRENT_USER\\Software\\A]"), std::string::npos) << file;
+  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\A\\B\\C]\r\n\"v\"=\"1\"\r\n"), std::string::npos) << file;
 }
 
-TEST_F(RegistryTest, KeysOpenedForReadingRefuseWrites) {
-  auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\R", RegAccess::kRead, true);
-  ASSERT_NE(key, nullptr);
-  EXPECT_FALSE(key->WriteString("x", "y"));
-  EXPECT_FALSE(key->WriteDword("x", 1));
-}
-
-TEST_F(RegistryTest, ReadOnlyKeysRefuseWritesAndCreation) {
+TEST_F(HostRegistryTest, ReadOnlyKeysRefuseWritesAndCreation) {
   WritePosix(root_ + "/registry.readonly", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked\r\n\r\nHKEY_CLASSES_ROOT\n");
   auto locked_parent = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE", RegAccess::kFull, false);
   ASSERT_NE(locked_parent, nullptr);  // exists as the parent of the seeded key
@@ -123,7 +103,7 @@ TEST_F(RegistryTest, ReadOnlyKeysRefuseWritesAndCreation) {
   EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Deep", "v"), "old");
 }
 
-TEST_F(RegistryTest, EveryChangeLeavesAWholeFileAndNoTemporaryFiles) {
+TEST_F(HostRegistryTest, EveryChangeLeavesAWholeFileAndNoTemporaryFiles) {
   auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Many", RegAccess::kFull, true);
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(key->WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)));
   const std::string file = RegFile();
@@ -140,7 +120,7 @@ TEST_F(RegistryTest, EveryChangeLeavesAWholeFileAndNoTemporaryFiles) {
   EXPECT_EQ(entries, 2);
 }
 
-TEST_F(RegistryTest, WhatIsReadRendersToATextThatReadsBack) {
+TEST_F(HostRegistryTest, WhatIsReadRendersToATextThatReadsBack) {
   // hex(1) data may hold any bytes; one ending in half a GBK character was
   // written in quotes, and the lead byte took the closing quote with it.
   for (const std::string text : {std::string("REGEDIT4\n[H]\n\"\"=hex(1):EE\n"),
@@ -153,7 +133,7 @@ TEST_F(RegistryTest, WhatIsReadRendersToATextThatReadsBack) {
   }
 }
 
-TEST_F(RegistryTest, ParsesWhatRegeditWrites) {
+TEST_F(HostRegistryTest, ParsesWhatRegeditWrites) {
   // LF line ends, a hex list running over lines, a value type of its own,
   // a deleted key and comments.
   const std::string text =
@@ -176,7 +156,7 @@ TEST_F(RegistryTest, ParsesWhatRegeditWrites) {
   EXPECT_NE(RegFile().find("\"Exp\"=hex(2):25,00\r\n"), std::string::npos);
 }
 
-TEST_F(RegistryTest, RegistryTextShowsAKeyAndWhatIsBelowIt) {
+TEST_F(HostRegistryTest, RegistryTextShowsAKeyAndWhatIsBelowIt) {
   ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\App\\Sub", RegAccess::kFull, true)->WriteString("a", "1"));
   ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\Apple", RegAccess::kFull, true)->WriteString("b", "2"));
   EXPECT_EQ(host::RegistryText("HKCU\\software\\app"),
@@ -189,7 +169,7 @@ TEST_F(RegistryTest, RegistryTextShowsAKeyAndWhatIsBelowIt) {
   EXPECT_EQ(host::RegistryText("HKEY_USERS"), "REGEDIT4\r\n\r\n[HKEY_USERS]\r\n\r\n");
 }
 
-TEST_F(RegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
+TEST_F(HostRegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
   const struct {
     const char* what;
     std::string text;
@@ -228,7 +208,7 @@ TEST_F(RegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
 }
 
 // A batch reads the file once and writes it once, at its end.
-TEST_F(RegistryTest, ABatchWritesOnceAtItsEnd) {
+TEST_F(HostRegistryTest, ABatchWritesOnceAtItsEnd) {
   const std::string before = RegFile();
   {
     platform::RegistryBatch batch;
@@ -261,7 +241,7 @@ TEST_F(RegistryTest, ABatchWritesOnceAtItsEnd) {
 
 // Installs running at once each read, change and write the whole file: a
 // lock between processes keeps every one's values.
-TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
+TEST_F(HostRegistryTest, ProcessesWritingAtOnceLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kValues = 40;
   std::vector<pid_t> children;

@@ -1,0 +1,131 @@
+// Registry keys and values: the contract both platforms keep. Every key is
+// made below the fixture's own key, which goes when the test ends.
+#include "base/error.h"
+#include "platform_fixture.h"
+
+namespace quill::test {
+namespace {
+
+using platform::OpenRegistryKey;
+using platform::RegAccess;
+using platform::RegRead;
+using platform::RootKey;
+
+class RegistryTest : public PlatformTest {
+ protected:
+  static std::string Key(const std::string& below) { return std::string(kTestKey) + "\\" + below; }
+  static std::string Read(const std::string& path, const std::string& name, RegRead expect = RegRead::kOk) {
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kRead, false);
+    if (key == nullptr) return "(no key)";
+    std::string value = "(unset)";
+    EXPECT_EQ(key->ReadString(name, value), expect) << path << " " << name;
+    return value;
+  }
+};
+
+TEST_F(RegistryTest, ValuesRoundTrip) {
+  const std::string path = Key(kZhongWen);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, false), nullptr);
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+  ASSERT_NE(key, nullptr);
+  struct Case {
+    std::string name, value;
+  } cases[] = {
+      {"Path", "C:\\Program Files\\App\\"},
+      {"Quoted", "say \"hi\" \\\" end"},
+      {"", "the default value"},
+      {"Chinese", "C:\\Program Files\\" + kZhongWen},
+      {kCeShi, "a value under a Chinese name"},
+      {"Trail5C", "\x81\x5C\x81\x5C\\"},  // trail bytes 0x5C are no backslashes
+      {"Lines", "one\r\ntwo\nthree"},
+      {"Empty", ""},
+      {kZhongWen + " \"name\"", "v"},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(key->WriteString(c.name, c.value)) << c.name;
+  ASSERT_TRUE(key->WriteDword("Count", 12));
+  for (const Case& c : cases) EXPECT_EQ(Read(path, c.name), c.value) << c.name;
+  // Keys and value names match without regard to case.
+  EXPECT_EQ(Read("SOFTWARE\\quilltest\\" + kZhongWen, "PATH"), "C:\\Program Files\\App\\");
+}
+
+TEST_F(RegistryTest, ReadingADwordAsTextIsTheWrongType) {
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("Types"), RegAccess::kFull, true);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->WriteString("Number", "text first"));
+  ASSERT_TRUE(key->WriteDword("Number", 5));  // a value changes its type when written again
+  std::string value = "untouched";
+  EXPECT_EQ(key->ReadString("number", value), RegRead::kWrongType);
+  EXPECT_EQ(key->ReadString("Nothing", value), RegRead::kMissing);
+  EXPECT_EQ(value, "untouched");
+}
+
+TEST_F(RegistryTest, KeysOpenCreateAndCompareWithoutCase) {
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, Key("Missing"), RegAccess::kFull, false), nullptr);
+  ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, Key("A\\B\\C"), RegAccess::kFull, true), nullptr);
+  // The keys on the way are made too; the roots always open.
+  EXPECT_NE(OpenRegistryKey(RootKey::kCurrentUser, Key("a"), RegAccess::kRead, false), nullptr);
+  EXPECT_NE(OpenRegistryKey(RootKey::kLocalMachine, "", RegAccess::kRead, false), nullptr);
+  EXPECT_NE(OpenRegistryKey(RootKey::kUsers, "", RegAccess::kRead, false), nullptr);
+  // "A\\B" names no key "AB".
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, Key("AB"), RegAccess::kRead, false), nullptr);
+  // The same path under another root is another key.
+  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, Key("A"), RegAccess::kRead, false), nullptr);
+  // Opening in another case reaches the same key.
+  auto again = OpenRegistryKey(RootKey::kCurrentUser, Key("a\\b\\c"), RegAccess::kFull, true);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->WriteString("v", "1"));
+  EXPECT_EQ(Read(Key("A\\B\\C"), "V"), "1");
+}
+
+TEST_F(RegistryTest, KeysOpenedForReadingRefuseWrites) {
+  ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, Key("R"), RegAccess::kFull, true), nullptr);
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("R"), RegAccess::kRead, false);
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(key->WriteString("x", "y"));
+  EXPECT_FALSE(key->WriteDword("x", 1));
+  EXPECT_EQ(Read(Key("R"), "x", RegRead::kMissing), "(unset)");
+}
+
+TEST_F(RegistryTest, AKeyIsDeletedWithEverythingBelowIt) {
+  const std::string doomed = Key(kZhongWen);
+  for (const std::string& path : {doomed + "\\a\\b", doomed + "\\" + kCeShi, Key("other")}) {
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->WriteString("v", "w"));
+  }
+  EXPECT_TRUE(platform::DeleteRegistryKey(RootKey::kCurrentUser, doomed));
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, doomed, RegAccess::kRead, false), nullptr);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, doomed + "\\a\\b", RegAccess::kRead, false), nullptr);
+  EXPECT_EQ(Read(Key("other"), "v"), "w");
+  EXPECT_FALSE(platform::DeleteRegistryKey(RootKey::kCurrentUser, doomed));  // gone already
+  EXPECT_FALSE(platform::DeleteRegistryKey(RootKey::kCurrentUser, ""));      // never a root
+}
+
+// A batch groups changes; what it wrote reads back once it ends, and what
+// was written before an error is kept.
+TEST_F(RegistryTest, BatchedChangesAreKept) {
+  {
+    platform::RegistryBatch batch;
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("Batch"), RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(key->WriteString("v" + std::to_string(i), std::to_string(i)));
+    {
+      platform::RegistryBatch nested;
+      ASSERT_TRUE(key->WriteString("nested", "n"));
+      nested.Commit();
+    }
+    batch.Commit();
+  }
+  EXPECT_EQ(Read(Key("Batch"), "v29"), "29");
+  EXPECT_EQ(Read(Key("Batch"), "nested"), "n");
+  try {
+    platform::RegistryBatch batch;
+    ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, Key("Failed"), RegAccess::kFull, true)->WriteString("kept", "1"));
+    throw Error("a later record fails");
+  } catch (const Error&) {
+  }
+  EXPECT_EQ(Read(Key("Failed"), "kept"), "1");
+}
+
+}  // namespace
+}  // namespace quill::test
