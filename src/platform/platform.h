@@ -51,8 +51,8 @@ bool IsDirectoryEmpty(const std::string& path);
 // for one that is in use now. False when that cannot be arranged.
 bool DeleteAtRestart(const std::string& path);
 // Names of the sub-folders of a folder (hidden ones included, never "." or
-// ".."), in the order the file system lists them. False when the folder
-// cannot be searched.
+// ".."), in the order the file system lists them, in place of what `names`
+// held. False when the folder cannot be searched.
 bool ListSubFolders(const std::string& folder, std::vector<std::string>& names);
 
 // Bytes available to the user on the drive of `root` ("C:\\" or "\\\\srv\\share\\"),

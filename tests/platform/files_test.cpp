@@ -1,27 +1,24 @@
-#include <sys/stat.h>
-
+// Files, folders and temporary names: the contract both platforms keep.
 #include <algorithm>
 #include <functional>
 
 #include "base/error.h"
-#include "machine_fixture.h"
+#include "base/gbk.h"
+#include "platform_fixture.h"
 #include "support/error_message.h"
 
-namespace quill::testing {
+namespace quill::test {
 namespace {
 
-namespace fs = std::filesystem;
 using quill::SeekOrigin;
-using test::ErrorOf;
+using Names = std::vector<std::string>;
 
-class FilesTest : public MachineTest {
- protected:
-  void MakeReadOnly(const std::string& windows_path) { ::chmod(host::MapPath(windows_path).c_str(), 0444); }
-};
+class FilesTest : public PlatformTest {};
 
 TEST_F(FilesTest, CreateWriteSeekAndReadBack) {
+  const std::string file = dir_ / "Data.bin";
   {
-    auto s = platform::CreateFileExclusive("C:\\Data.bin");
+    auto s = platform::CreateFileExclusive(file);
     s->WriteBuffer("hello world", 11);
     EXPECT_EQ(s->Size(), 11);
     EXPECT_EQ(s->Seek(6, SeekOrigin::kBegin), 6);
@@ -30,20 +27,23 @@ TEST_F(FilesTest, CreateWriteSeekAndReadBack) {
     EXPECT_EQ(std::string(buf, 5), "world");
     EXPECT_EQ(s->Seek(-5, SeekOrigin::kEnd), 6);
   }
-  auto r = platform::OpenFileShared("c:\\DATA.BIN");
-  EXPECT_EQ(r->Size(), 11);
-  char buf[32];
-  EXPECT_EQ(r->Read(buf, sizeof buf), 11u);
-  EXPECT_EQ(r->Read(buf, sizeof buf), 0u);  // end of file
-  EXPECT_THROW(r->WriteBuffer("x", 1), Error);  // opened for reading only
+  {
+    auto r = platform::OpenFileShared(dir_ / "DATA.BIN");  // names match without regard to case
+    EXPECT_EQ(r->Size(), 11);
+    char buf[32];
+    EXPECT_EQ(r->Read(buf, sizeof buf), 11u);
+    EXPECT_EQ(r->Read(buf, sizeof buf), 0u);      // end of file
+    EXPECT_THROW(r->WriteBuffer("x", 1), Error);  // opened for reading only
+  }
   // Creating again truncates; the name on disk keeps its first spelling.
-  platform::CreateFileExclusive("C:\\data.bin");
-  EXPECT_EQ(fs::file_size(root_ + "/drive_c/Data.bin"), 0u);
-  EXPECT_FALSE(fs::exists(root_ + "/drive_c/data.bin"));
+  platform::CreateFileExclusive(dir_ / "data.bin");
+  EXPECT_EQ(NamesIn(dir_.path()), Names{"Data.bin"});
+  EXPECT_EQ(platform::OpenFileShared(file)->Size(), 0);
 }
 
+// Sizes and positions are 64-bit on both sides, the 32-bit stub's included.
 TEST_F(FilesTest, PositionsBeyondFourGigabytes) {
-  auto s = platform::CreateFileExclusive("C:\\sparse.bin");
+  auto s = platform::CreateFileExclusive(dir_ / "sparse.bin");
   const int64_t far = (int64_t{5} << 30) + 3;
   EXPECT_EQ(s->Seek(far, SeekOrigin::kBegin), far);
   s->WriteBuffer("z", 1);
@@ -52,131 +52,167 @@ TEST_F(FilesTest, PositionsBeyondFourGigabytes) {
 }
 
 TEST_F(FilesTest, FailuresCarryTheWindowsPath) {
-  fs::create_directories(root_ + "/drive_c/Folder");
+  ASSERT_TRUE(platform::CreateDirectory(dir_ / "Folder"));
+  const std::string missing = dir_ / (kCeShi + "\\none.bin");
+  const std::string folder = dir_ / "Folder";
   struct Case {
     std::function<void()> call;
     std::string message;
   } cases[] = {
-      {[] { platform::OpenFileShared("C:\\missing.txt"); }, "Cannot open file C:\\missing.txt"},
-      {[] { platform::OpenFileShared("C:\\Folder"); }, "Cannot open file C:\\Folder"},
-      {[] { platform::CreateFileExclusive("C:\\no\\such\\dir\\f.txt"); }, "Cannot create file C:\\no\\such\\dir\\f.txt"},
-      {[] { platform::CreateFileExclusive("C:\\Folder"); }, "Cannot create file C:\\Folder"},
+      {[&] { platform::OpenFileShared(dir_ / "missing.txt"); }, "Cannot open file " + dir_ / "missing.txt"},
+      {[&] { platform::OpenFileShared(folder); }, "Cannot open file " + folder},
+      {[&] { platform::OpenFileShared(missing); }, "Cannot open file " + missing},
+      {[&] { platform::CreateFileExclusive(missing); }, "Cannot create file " + missing},
+      {[&] { platform::CreateFileExclusive(folder); }, "Cannot create file " + folder},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.message);
 }
 
-TEST_F(FilesTest, ReadOnlyFilesAreNeitherDeletedNorCreatedOver) {
-  WriteFile("C:\\locked.txt", "keep");
-  MakeReadOnly("C:\\locked.txt");
-  WriteFile("C:\\other.txt", "new");
-  EXPECT_FALSE(platform::DeleteFile("C:\\LOCKED.txt"));
-  EXPECT_EQ(ErrorOf([] { platform::CreateFileExclusive("C:\\locked.txt"); }), "Cannot create file C:\\locked.txt");
-  EXPECT_FALSE(platform::ReplaceFile("C:\\other.txt", "C:\\locked.txt"));
-  EXPECT_EQ(ReadPosix(root_ + "/drive_c/locked.txt"), "keep");
-  // It can still be read.
-  EXPECT_EQ(platform::OpenFileShared("C:\\locked.txt")->Size(), 4);
+// Nor are they created over or replaced (host_files_test.cpp): Windows
+// refuses that too, but the Wine here runs as its namespace's root, whose
+// writes no permission bit stops.
+TEST_F(FilesTest, ReadOnlyFilesAreNotDeleted) {
+  const std::string locked = dir_ / "locked.txt";
+  WriteBytes(locked, "keep");
+  MakeReadOnly(locked);
+  EXPECT_FALSE(platform::DeleteFile(dir_ / "LOCKED.txt"));
+  EXPECT_EQ(ReadBytes(locked), "keep");  // it can still be read
 }
 
 TEST_F(FilesTest, ExistsDeleteAndFolders) {
-  WriteFile("C:\\f.txt", "x");
-  EXPECT_TRUE(platform::FileExists("C:\\F.TXT"));
-  EXPECT_FALSE(platform::DirectoryExists("C:\\f.txt"));
-  EXPECT_TRUE(platform::DirectoryExists("C:\\windows"));
-  EXPECT_FALSE(platform::FileExists("C:\\Windows"));
-  EXPECT_FALSE(platform::DeleteFile("C:\\Windows"));  // folders are no files
-  EXPECT_TRUE(platform::DeleteFile("C:\\f.txt"));
-  EXPECT_FALSE(platform::DeleteFile("C:\\f.txt"));
+  WriteBytes(dir_ / "f.txt", "x");
+  EXPECT_TRUE(platform::FileExists(dir_ / "F.TXT"));
+  EXPECT_FALSE(platform::DirectoryExists(dir_ / "f.txt"));
+  EXPECT_TRUE(platform::DirectoryExists(platform::WindowsDirectory()));
+  EXPECT_FALSE(platform::FileExists(platform::WindowsDirectory()));
+  EXPECT_TRUE(platform::DeleteFile(dir_ / "f.txt"));
+  EXPECT_FALSE(platform::DeleteFile(dir_ / "f.txt"));
 
-  EXPECT_TRUE(platform::CreateDirectory("C:\\New"));
-  EXPECT_FALSE(platform::CreateDirectory("C:\\NEW"));         // exists, in another case
-  EXPECT_FALSE(platform::CreateDirectory("C:\\a\\b"));        // one level only
-  EXPECT_TRUE(platform::CreateDirectory("C:\\new\\Sub"));
-  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/New/Sub"));
+  EXPECT_TRUE(platform::CreateDirectory(dir_ / "New"));
+  EXPECT_FALSE(platform::DeleteFile(dir_ / "New"));           // folders are no files
+  EXPECT_FALSE(platform::CreateDirectory(dir_ / "NEW"));      // exists, in another case
+  EXPECT_FALSE(platform::CreateDirectory(dir_ / "a\\b"));     // one level only
+  EXPECT_TRUE(platform::CreateDirectory(dir_ / "new\\Sub"));
+  EXPECT_TRUE(platform::CreateDirectory(dir_ / kZhongWen));
+  EXPECT_TRUE(platform::DirectoryExists(dir_ / kZhongWen));
+  EXPECT_FALSE(platform::FileExists(dir_ / kZhongWen));
+  EXPECT_EQ(NamesIn(dir_.path()), (Names{"New", kZhongWen}));
+  EXPECT_EQ(NamesIn(dir_ / "New"), Names{"Sub"});
+}
+
+TEST_F(FilesTest, EmptyFoldersGoAndFullOnesStay) {
+  const std::string sub = dir_ / kZhongWen;
+  ASSERT_TRUE(platform::CreateDirectory(sub));
+  EXPECT_TRUE(platform::IsDirectoryEmpty(sub));
+  EXPECT_TRUE(platform::IsDirectoryEmpty(sub + "\\"));
+  WriteBytes(sub + "\\" + kCeShi, "x");
+  EXPECT_FALSE(platform::IsDirectoryEmpty(sub));
+  EXPECT_FALSE(platform::IsDirectoryEmpty(dir_ / "missing"));
+  EXPECT_FALSE(platform::RemoveDirectory(sub));  // not empty
+  EXPECT_TRUE(platform::DirectoryExists(sub));
+
+  EXPECT_TRUE(platform::DeleteFile(sub + "\\" + kCeShi));
+  EXPECT_TRUE(platform::RemoveDirectory(sub));
+  EXPECT_FALSE(platform::DirectoryExists(sub));
+  EXPECT_FALSE(platform::RemoveDirectory(sub));  // missing
+}
+
+TEST_F(FilesTest, DeleteAtRestartTakesAnExistingFile) {
+  WriteBytes(dir_ / kCeShi, "x");
+  EXPECT_TRUE(platform::DeleteAtRestart(dir_ / kCeShi));
+  EXPECT_TRUE(platform::FileExists(dir_ / kCeShi));  // not before the restart
 }
 
 TEST_F(FilesTest, ReplaceFileMovesOverTheTarget) {
-  WriteFile("C:\\new.tmp", "new");
-  WriteFile("C:\\Log.dat", "old");
-  EXPECT_TRUE(platform::ReplaceFile("C:\\new.tmp", "C:\\LOG.DAT"));
-  EXPECT_FALSE(platform::FileExists("C:\\new.tmp"));
-  EXPECT_EQ(ReadPosix(root_ + "/drive_c/Log.dat"), "new");
-  EXPECT_FALSE(platform::ReplaceFile("C:\\new.tmp", "C:\\Log.dat"));  // source gone
+  WriteBytes(dir_ / "new.tmp", "new");
+  WriteBytes(dir_ / "Log.dat", "old");
+  EXPECT_TRUE(platform::ReplaceFile(dir_ / "new.tmp", dir_ / "LOG.DAT"));
+  EXPECT_FALSE(platform::FileExists(dir_ / "new.tmp"));
+  EXPECT_EQ(ReadBytes(dir_ / "Log.dat"), "new");
+  EXPECT_FALSE(platform::ReplaceFile(dir_ / "new.tmp", dir_ / "Log.dat"));  // source gone
+  EXPECT_TRUE(platform::ReplaceFile(dir_ / "Log.dat", dir_ / kCeShi));       // a target that is missing
+  EXPECT_EQ(ReadBytes(dir_ / kCeShi), "new");
 }
 
-TEST_F(FilesTest, ListSubFoldersGivesFoldersOnlyInGbk) {
-  fs::create_directories(root_ + "/drive_c/Top/\xE4\xB8\xAD\xE6\x96\x87");
-  fs::create_directories(root_ + "/drive_c/Top/.hidden");
-  WritePosix(root_ + "/drive_c/Top/file.txt", "x");
-  std::vector<std::string> names{"stale"};
-  ASSERT_TRUE(platform::ListSubFolders("C:\\top\\", names));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "\xD6\xD0\xCE\xC4"}));
-  EXPECT_FALSE(platform::ListSubFolders("C:\\missing", names));
+TEST_F(FilesTest, ListSubFoldersGivesFoldersOnly) {
+  ASSERT_TRUE(platform::CreateDirectory(dir_ / "Top"));
+  ASSERT_TRUE(platform::CreateDirectory(dir_ / ("Top\\" + kZhongWen)));
+  ASSERT_TRUE(platform::CreateDirectory(dir_ / "Top\\.hidden"));
+  WriteBytes(dir_ / "Top\\file.txt", "x");
+  for (const std::string& folder : {dir_ / "top", dir_ / "TOP\\"}) {
+    Names names{"stale"};
+    ASSERT_TRUE(platform::ListSubFolders(folder, names)) << folder;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Names{".hidden", kZhongWen})) << folder;
+  }
+  Names names;
+  EXPECT_FALSE(platform::ListSubFolders(dir_ / "missing", names));
 }
 
 TEST_F(FilesTest, FreeDiskSpace) {
-  EXPECT_GT(platform::FreeDiskSpace("C:\\"), 0);
-  EXPECT_GT(platform::FreeDiskSpace("c:"), 0);
-  EXPECT_EQ(platform::FreeDiskSpace("Q:\\"), -1);  // no such drive folder
+  const std::string temp = platform::TempDirectory();
+  EXPECT_GT(platform::FreeDiskSpace(temp.substr(0, 3)), 0);  // "C:\\"
+  EXPECT_GT(platform::FreeDiskSpace(temp.substr(0, 2)), 0);  // "C:"
+  EXPECT_EQ(platform::FreeDiskSpace("Q:\\"), -1);            // no such drive
+  EXPECT_EQ(platform::FreeDiskSpace("Q:\\nowhere\\"), -1);
   EXPECT_EQ(platform::FreeDiskSpace("\\\\server\\share\\"), -1);
   EXPECT_EQ(platform::FreeDiskSpace(""), -1);
 }
 
-TEST_F(FilesTest, WellKnownFolders) {
-  EXPECT_EQ(platform::WindowsDirectory(), "C:\\Windows");
-  EXPECT_EQ(platform::SystemDirectory(), "C:\\Windows\\System32");
-  EXPECT_EQ(platform::TempDirectory(), "C:\\Users\\quill\\AppData\\Local\\Temp\\");
-  EXPECT_TRUE(platform::DirectoryExists(platform::TempDirectory()));
-
-  const std::string desktop = "C:\\Users\\quill\\Desktop";
-  EXPECT_EQ(platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false), desktop);
-  fs::remove_all(root_ + "/drive_c/Users/quill/Desktop");
-  EXPECT_EQ(platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false), "");
-  EXPECT_EQ(platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, true), desktop);
-  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/Users/quill/Desktop"));
-
-  fs::remove_all(root_ + "/drive_c/ProgramData");  // create makes every missing level
-  EXPECT_EQ(platform::SpecialFolderPath(platform::SpecialFolder::kCommonPrograms, true),
-            "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
-  EXPECT_EQ(platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false),
-            "C:\\Users\\quill\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+TEST_F(FilesTest, WellKnownFoldersExistWithoutTrailingBackslash) {
+  for (const std::string& folder : {platform::WindowsDirectory(), platform::SystemDirectory(),
+                                    platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, true),
+                                    platform::SpecialFolderPath(platform::SpecialFolder::kCommonPrograms, true),
+                                    platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, true)}) {
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '\\') << folder;
+    EXPECT_TRUE(platform::DirectoryExists(folder)) << folder;
+  }
+  const std::string temp = platform::TempDirectory();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), '\\');
+  EXPECT_TRUE(platform::DirectoryExists(temp));
 }
 
+// A given number names the file in hex (letter case is the system's) and
+// makes nothing.
 TEST_F(FilesTest, TempFileNameWithAGivenNumberOnlyFormsTheName) {
   struct Case {
     std::string folder, prefix;
     unsigned unique;
     std::string name;
   } cases[] = {
-      {"C:\\Temp\\", "~OLH", 0x1A2B, "C:\\Temp\\~OL1A2B.tmp"},
-      {"C:\\Temp", "ab", 10, "C:\\Temp\\abA.tmp"},           // separator added, short prefix
-      {"C:\\Temp", "", 0x12345, "C:\\Temp\\2345.tmp"},       // low 16 bits only
-      {"C:\\T", "\xD6\xD0\xCE\xC4xyz", 1, "C:\\T\\\xD6\xD0\xCE\xC4x1.tmp"},  // three characters, not bytes
+      {dir_.path() + "\\", "~OLH", 0x1A2B, dir_ / "~OL1A2B.tmp"},
+      {dir_.path(), "ab", 10, dir_ / "abA.tmp"},                                    // separator added, short prefix
+      {dir_.path(), "", 0x12345, dir_ / "2345.tmp"},                                // low 16 bits only
+      {dir_.path(), kZhongWen + "xyz", 1, dir_ / (kZhongWen + "x1.tmp")},          // three characters, not bytes
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::TempFileName(c.folder, c.prefix, c.unique), c.name);
-  EXPECT_FALSE(platform::FileExists("C:\\Temp\\~OL1A2B.tmp"));
+  for (const Case& c : cases) {
+    const std::string name = platform::TempFileName(c.folder, c.prefix, c.unique);
+    EXPECT_TRUE(gbk::SameText(name, c.name)) << name << " for " << c.name;
+    EXPECT_FALSE(platform::FileExists(name)) << name;
+  }
 }
 
 TEST_F(FilesTest, TempFileNamePicksAFreeNumberAndMakesTheFile) {
-  const std::string temp = platform::TempDirectory();
   std::vector<std::string> made;
   for (int i = 0; i < 20; ++i) {
-    std::string name = platform::TempFileName(temp, "~OLH", 0);
+    std::string name = platform::TempFileName(dir_.path(), "~OLH", 0);
     ASSERT_FALSE(name.empty());
-    ASSERT_EQ(name.rfind(temp + "~OL", 0), 0u) << name;
-    std::string number = name.substr(temp.size() + 3, name.size() - temp.size() - 3 - 4);
-    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    ASSERT_EQ(name.rfind(dir_ / "~OL", 0), 0u) << name;
+    std::string number = name.substr(dir_.path().size() + 4, name.size() - dir_.path().size() - 4 - 4);
+    EXPECT_TRUE(gbk::SameText(name.substr(name.size() - 4), ".tmp")) << name;
     EXPECT_TRUE(number.size() >= 1 && number.size() <= 4 && number[0] != '0') << name;
-    EXPECT_EQ(number.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+    EXPECT_EQ(number.find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos) << name;
     EXPECT_TRUE(platform::FileExists(name));
-    EXPECT_EQ(platform::OpenFileShared(name)->Size(), 0);
+    EXPECT_EQ(ReadBytes(name), "");
     made.push_back(name);
   }
   std::sort(made.begin(), made.end());
   EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
-  EXPECT_EQ(platform::TempFileName("C:\\no\\such\\folder", "~OLH", 0), "");
-  EXPECT_EQ(platform::TempFileName("C:\\" + std::string(250, 'a'), "~OLH", 0), "");  // longer than MAX_PATH - 14
+  EXPECT_EQ(platform::TempFileName(dir_ / "missing", "~OLH", 0), "");
+  EXPECT_EQ(platform::TempFileName(dir_ / std::string(250, 'a'), "~OLH", 0), "");  // longer than MAX_PATH - 14
 }
 
 }  // namespace
-}  // namespace quill::testing
+}  // namespace quill::test

@@ -1,14 +1,9 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <vector>
-
+// Registry keys and values: the contract both platforms keep. Every key is
+// made below the fixture's own key, which goes when the test ends.
 #include "base/error.h"
-#include "machine_fixture.h"
-#include "platform/host/registry_text.h"
-#include "support/error_message.h"
+#include "platform_fixture.h"
 
-namespace quill::testing {
+namespace quill::test {
 namespace {
 
 using platform::OpenRegistryKey;
@@ -16,11 +11,11 @@ using platform::RegAccess;
 using platform::RegRead;
 using platform::RootKey;
 
-class RegistryTest : public MachineTest {
+class RegistryTest : public PlatformTest {
  protected:
-  std::string RegFile() { return ReadPosix(root_ + "/registry.reg"); }
-  static std::string Read(RootKey root, const std::string& path, const std::string& name, RegRead expect = RegRead::kOk) {
-    auto key = OpenRegistryKey(root, path, RegAccess::kRead, false);
+  static std::string Key(const std::string& below) { return std::string(kTestKey) + "\\" + below; }
+  static std::string Read(const std::string& path, const std::string& name, RegRead expect = RegRead::kOk) {
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kRead, false);
     if (key == nullptr) return "(no key)";
     std::string value = "(unset)";
     EXPECT_EQ(key->ReadString(name, value), expect) << path << " " << name;
@@ -28,17 +23,10 @@ class RegistryTest : public MachineTest {
   }
 };
 
-TEST_F(RegistryTest, ANewMachineKnowsProgramFiles) {
-  EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
-            "C:\\Program Files");
-  EXPECT_EQ(RegFile(),
-            "REGEDIT4\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
-            "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\r\n\r\n");
-}
-
-TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
-  auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Quill\\Test", RegAccess::kFull, true);
+TEST_F(RegistryTest, ValuesRoundTrip) {
+  const std::string path = Key(kZhongWen);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, false), nullptr);
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
   ASSERT_NE(key, nullptr);
   struct Case {
     std::string name, value;
@@ -46,260 +34,98 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
       {"Path", "C:\\Program Files\\App\\"},
       {"Quoted", "say \"hi\" \\\" end"},
       {"", "the default value"},
-      {"Chinese", "\xD6\xD0\xCE\xC4"},
-      {"Trail5C", "\x81\x5C\x81\x5C\\"},          // trail bytes 0x5C are no backslashes
-      {"Lines", "one\r\ntwo\nthree"},           // cannot stand in a quoted line
+      {"Chinese", "C:\\Program Files\\" + kZhongWen},
+      {kCeShi, "a value under a Chinese name"},
+      {"Trail5C", "\x81\x5C\x81\x5C\\"},  // trail bytes 0x5C are no backslashes
+      {"Lines", "one\r\ntwo\nthree"},
       {"Empty", ""},
-      {"\xD6\xD0 \"name\"", "v"},               // names are escaped like values
+      {kZhongWen + " \"name\"", "v"},
   };
   for (const Case& c : cases) ASSERT_TRUE(key->WriteString(c.name, c.value)) << c.name;
   ASSERT_TRUE(key->WriteDword("Count", 12));
-  ASSERT_TRUE(key->WriteDword("Max", 0xFFFFFFFFu));
-  for (const Case& c : cases) EXPECT_EQ(Read(RootKey::kCurrentUser, "SOFTWARE\\quill\\TEST", c.name), c.value) << c.name;
-
-  const std::string file = RegFile();
-  for (const char* line : {"\"Path\"=\"C:\\\\Program Files\\\\App\\\\\"\r\n", "\"Quoted\"=\"say \\\"hi\\\" \\\\\\\" end\"\r\n",
-                           "@=\"the default value\"\r\n", "\"Trail5C\"=\"\x81\x5C\x81\x5C\\\\\"\r\n",
-                           "\"Lines\"=hex(1):6f,6e,65,0d,0a,74,77,6f,0a,74,68,72,65,65,00\r\n",
-                           "\"Count\"=dword:0000000c\r\n", "\"Max\"=dword:ffffffff\r\n"}) {
-    EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
-  }
+  for (const Case& c : cases) EXPECT_EQ(Read(path, c.name), c.value) << c.name;
+  // Keys and value names match without regard to case.
+  EXPECT_EQ(Read("SOFTWARE\\quilltest\\" + kZhongWen, "PATH"), "C:\\Program Files\\App\\");
 }
 
 TEST_F(RegistryTest, ReadingADwordAsTextIsTheWrongType) {
-  auto key = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", RegAccess::kFull, false);
-  ASSERT_TRUE(key->WriteDword("ProgramFilesDir", 5));
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("Types"), RegAccess::kFull, true);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->WriteString("Number", "text first"));
+  ASSERT_TRUE(key->WriteDword("Number", 5));  // a value changes its type when written again
   std::string value = "untouched";
-  EXPECT_EQ(key->ReadString("programfilesdir", value), RegRead::kWrongType);
+  EXPECT_EQ(key->ReadString("number", value), RegRead::kWrongType);
   EXPECT_EQ(key->ReadString("Nothing", value), RegRead::kMissing);
   EXPECT_EQ(value, "untouched");
 }
 
 TEST_F(RegistryTest, KeysOpenCreateAndCompareWithoutCase) {
-  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, "Software\\Missing", RegAccess::kFull, false), nullptr);
-  ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\B\\C", RegAccess::kFull, true), nullptr);
-  // Parents exist without lines of their own; the root always exists.
-  EXPECT_NE(OpenRegistryKey(RootKey::kCurrentUser, "SOFTWARE\\a", RegAccess::kRead, false), nullptr);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, Key("Missing"), RegAccess::kFull, false), nullptr);
+  ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, Key("A\\B\\C"), RegAccess::kFull, true), nullptr);
+  // The keys on the way are made too; the roots always open.
+  EXPECT_NE(OpenRegistryKey(RootKey::kCurrentUser, Key("a"), RegAccess::kRead, false), nullptr);
+  EXPECT_NE(OpenRegistryKey(RootKey::kLocalMachine, "", RegAccess::kRead, false), nullptr);
   EXPECT_NE(OpenRegistryKey(RootKey::kUsers, "", RegAccess::kRead, false), nullptr);
-  // "Software\\AB" is no parent of "Software\\A\\B".
-  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\", RegAccess::kRead, false) == nullptr, false);
-  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, "Software\\AB", RegAccess::kRead, false), nullptr);
-  // The same key under another root is another key.
-  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, "Software\\A", RegAccess::kRead, false), nullptr);
-  // Opening in another case adds no second key.
-  auto again = OpenRegistryKey(RootKey::kCurrentUser, "software\\a\\b\\c", RegAccess::kFull, true);
+  // "A\\B" names no key "AB".
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, Key("AB"), RegAccess::kRead, false), nullptr);
+  // The same path under another root is another key.
+  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, Key("A"), RegAccess::kRead, false), nullptr);
+  // Opening in another case reaches the same key.
+  auto again = OpenRegistryKey(RootKey::kCurrentUser, Key("a\\b\\c"), RegAccess::kFull, true);
+  ASSERT_NE(again, nullptr);
   ASSERT_TRUE(again->WriteString("v", "1"));
-  const std::string file = RegFile();
-  EXPECT_EQ(file.find("[HKEY_CURRENT_USER\\software"), std::string::npos) << file;
-  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\A\\B\\C", "V"), "1");
+  EXPECT_EQ(Read(Key("A\\B\\C"), "V"), "1");
 }
 
 TEST_F(RegistryTest, KeysOpenedForReadingRefuseWrites) {
-  auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\R", RegAccess::kRead, true);
+  ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, Key("R"), RegAccess::kFull, true), nullptr);
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("R"), RegAccess::kRead, false);
   ASSERT_NE(key, nullptr);
   EXPECT_FALSE(key->WriteString("x", "y"));
   EXPECT_FALSE(key->WriteDword("x", 1));
+  EXPECT_EQ(Read(Key("R"), "x", RegRead::kMissing), "(unset)");
 }
 
-TEST_F(RegistryTest, ReadOnlyKeysRefuseWritesAndCreation) {
-  WritePosix(root_ + "/registry.readonly", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked\r\n\r\nHKEY_CLASSES_ROOT\n");
-  auto locked_parent = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE", RegAccess::kFull, false);
-  ASSERT_NE(locked_parent, nullptr);  // exists as the parent of the seeded key
-  EXPECT_TRUE(locked_parent->WriteString("free", "yes"));
-  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, "software\\LOCKED", RegAccess::kFull, true), nullptr);
-  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Sub", RegAccess::kFull, true), nullptr);
-  EXPECT_EQ(OpenRegistryKey(RootKey::kClassesRoot, ".txt", RegAccess::kFull, true), nullptr);
-  EXPECT_NE(OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\LockedOut", RegAccess::kFull, true), nullptr);
-
-  // A read-only key that exists opens with full access; its writes are refused.
-  WritePosix(root_ + "/registry.reg",
-             "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked\\Deep]\r\n\"v\"=\"old\"\r\n\r\n");
-  auto key = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Locked", RegAccess::kFull, false);
-  ASSERT_NE(key, nullptr);
-  EXPECT_FALSE(key->WriteString("v", "new"));
-  auto deep = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Deep", RegAccess::kFull, true);
-  ASSERT_NE(deep, nullptr);
-  EXPECT_FALSE(deep->WriteDword("v", 1));
-  EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Deep", "v"), "old");
-}
-
-TEST_F(RegistryTest, EveryChangeLeavesAWholeFileAndNoTemporaryFiles) {
-  auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Many", RegAccess::kFull, true);
-  for (int i = 0; i < 30; ++i) ASSERT_TRUE(key->WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)));
-  const std::string file = RegFile();
-  EXPECT_EQ(file.rfind("REGEDIT4\r\n\r\n", 0), 0u);
-  host::registry::Document doc = host::registry::Parse(file);
-  ASSERT_NE(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Many"), nullptr);
-  EXPECT_EQ(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Many")->values.size(), 30u);
-  EXPECT_EQ(host::registry::Render(doc), file);  // what is read renders back byte for byte
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(root_)) {
-    ++entries;
-    EXPECT_TRUE(e.path().filename() == "registry.reg" || e.path().filename() == "drive_c") << e.path();
+TEST_F(RegistryTest, AKeyIsDeletedWithEverythingBelowIt) {
+  const std::string doomed = Key(kZhongWen);
+  for (const std::string& path : {doomed + "\\a\\b", doomed + "\\" + kCeShi, Key("other")}) {
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->WriteString("v", "w"));
   }
-  EXPECT_EQ(entries, 2);
+  EXPECT_TRUE(platform::DeleteRegistryKey(RootKey::kCurrentUser, doomed));
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, doomed, RegAccess::kRead, false), nullptr);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kCurrentUser, doomed + "\\a\\b", RegAccess::kRead, false), nullptr);
+  EXPECT_EQ(Read(Key("other"), "v"), "w");
+  EXPECT_FALSE(platform::DeleteRegistryKey(RootKey::kCurrentUser, doomed));  // gone already
+  EXPECT_FALSE(platform::DeleteRegistryKey(RootKey::kCurrentUser, ""));      // never a root
 }
 
-TEST_F(RegistryTest, WhatIsReadRendersToATextThatReadsBack) {
-  // hex(1) data may hold any bytes; one ending in half a GBK character was
-  // written in quotes, and the lead byte took the closing quote with it.
-  for (const std::string text : {std::string("REGEDIT4\n[H]\n\"\"=hex(1):EE\n"),
-                                 std::string("REGEDIT4\n[H]\n\"a\"=hex(1):41,b9,00\n"),
-                                 std::string("REGEDIT4\n[H]\n\"a\"=hex(1):41,0d,42\n")}) {
-    SCOPED_TRACE(text);
-    host::registry::Document doc = host::registry::Parse(text);
-    const std::string rendered = host::registry::Render(doc);
-    EXPECT_EQ(host::registry::Render(host::registry::Parse(rendered)), rendered);
-  }
-}
-
-TEST_F(RegistryTest, ParsesWhatRegeditWrites) {
-  // LF line ends, a hex list running over lines, a value type of its own,
-  // a deleted key and comments.
-  const std::string text =
-      "REGEDIT4\n\n; comment\n[HKEY_CURRENT_USER\\Software\\X]\n\"S\"=\"a\\\\b\"\n"
-      "\"Bin\"=hex:01,02,\\\n  03,04\n\"Exp\"=hex(2):25,00\n\"Sz\"=hex(1):41,42,\\\n  00\n"
-      "[-HKEY_CURRENT_USER\\Software\\Gone]\n\"lost\"=\"x\"\n";
-  host::registry::Document doc = host::registry::Parse(text);
-  ASSERT_EQ(doc.keys.size(), 1u);
-  const auto& values = doc.keys[0].values;
-  ASSERT_EQ(values.size(), 4u);
-  EXPECT_EQ(values[0].text, "a\\b");
-  EXPECT_EQ(values[1].kind, host::registry::Value::Kind::kOther);
-  EXPECT_EQ(values[1].text, "hex:01,02,03,04");
-  EXPECT_EQ(values[3].kind, host::registry::Value::Kind::kString);
-  EXPECT_EQ(values[3].text, "AB");
-  // An unknown type is kept as written and reads as the wrong type.
-  WritePosix(root_ + "/registry.reg", text);
-  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\X", "Exp", RegRead::kWrongType), "(unset)");
-  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\X", RegAccess::kFull, false)->WriteDword("n", 1));
-  EXPECT_NE(RegFile().find("\"Exp\"=hex(2):25,00\r\n"), std::string::npos);
-}
-
-TEST_F(RegistryTest, RegistryTextShowsAKeyAndWhatIsBelowIt) {
-  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\App\\Sub", RegAccess::kFull, true)->WriteString("a", "1"));
-  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\Apple", RegAccess::kFull, true)->WriteString("b", "2"));
-  EXPECT_EQ(host::RegistryText("HKCU\\software\\app"),
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\App]\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software\\App\\Sub]\r\n\"a\"=\"1\"\r\n\r\n")
-      << "the key itself has no lines, so its header comes first";
-  EXPECT_EQ(host::RegistryText(), RegFile());
-  EXPECT_EQ(host::RegistryText("HKEY_CURRENT_USER\\Software\\Nope"), "");
-  EXPECT_EQ(host::RegistryText("HKEY_NOWHERE"), "");
-  EXPECT_EQ(host::RegistryText("HKEY_USERS"), "REGEDIT4\r\n\r\n[HKEY_USERS]\r\n\r\n");
-}
-
-TEST_F(RegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
-  const struct {
-    const char* what;
-    std::string text;
-    int line;
-  } cases[] = {
-      {"empty", "", 1},
-      {"no header", "garbage\r\n", 1},
-      {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
-      {"stray line", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=\"1\"\r\nnot a line\r\n", 5},
-      {"value before any key", "REGEDIT4\n\"a\"=\"1\"\n", 2},
-      {"unclosed quote", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"open\n", 3},
-      {"bad dword", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:xyz\n", 3},
-      {"text behind a string", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"1\" junk\n", 3},
-      {"unknown data", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=12\n", 3},
-      {"unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\X\n", 2},
-      {"bad hex over two lines", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"b\"=hex:01,\\\n  zz\n", 3},
-      {"after a hex list", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"b\"=hex:01,\\\n  02\r\nbad\n", 5},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    WritePosix(root_ + "/registry.reg", c.text);
-    const std::string message = "registry.reg is damaged at line " + std::to_string(c.line);
-    EXPECT_EQ(test::ErrorOf([] { platform::OpenRegistryKey(RootKey::kCurrentUser, "Software\\Y", RegAccess::kFull, true); }),
-              message);
-    EXPECT_EQ(test::ErrorOf([] { platform::RegistryBatch batch; }), message);
-    EXPECT_EQ(test::ErrorOf([] { host::RegistryText(); }), message);
-    EXPECT_EQ(RegFile(), c.text);
-  }
-  // A key opened while the file was whole fails its write once it is not.
-  WritePosix(root_ + "/registry.reg", "REGEDIT4\r\n");
-  auto key = OpenRegistryKey(RootKey::kCurrentUser, "", RegAccess::kFull, false);
-  ASSERT_NE(key, nullptr);
-  WritePosix(root_ + "/registry.reg", "junk");
-  EXPECT_EQ(test::ErrorOf([&] { key->WriteString("v", "x"); }), "registry.reg is damaged at line 1");
-  EXPECT_EQ(RegFile(), "junk");
-}
-
-// A batch reads the file once and writes it once, at its end.
-TEST_F(RegistryTest, ABatchWritesOnceAtItsEnd) {
-  const std::string before = RegFile();
+// A batch groups changes; what it wrote reads back once it ends, and what
+// was written before an error is kept.
+TEST_F(RegistryTest, BatchedChangesAreKept) {
   {
     platform::RegistryBatch batch;
-    auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Batch", RegAccess::kFull, true);
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("Batch"), RegAccess::kFull, true);
     ASSERT_NE(key, nullptr);
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(key->WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)));
-    EXPECT_EQ(RegFile(), before) << "nothing is written before the batch ends";
-    EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\Batch", "v7", RegRead::kWrongType), "(unset)");
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(key->WriteString("v" + std::to_string(i), std::to_string(i)));
     {
-      platform::RegistryBatch nested;  // ends with the outer one
-      ASSERT_TRUE(key->WriteString("text", "t"));
+      platform::RegistryBatch nested;
+      ASSERT_TRUE(key->WriteString("nested", "n"));
       nested.Commit();
     }
-    EXPECT_EQ(RegFile(), before);
     batch.Commit();
   }
-  host::registry::Document doc = host::registry::Parse(RegFile());
-  ASSERT_NE(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Batch"), nullptr);
-  EXPECT_EQ(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Batch")->values.size(), 301u);
-
-  // A batch that ends by an error keeps what was written before it.
+  EXPECT_EQ(Read(Key("Batch"), "v29"), "29");
+  EXPECT_EQ(Read(Key("Batch"), "nested"), "n");
   try {
     platform::RegistryBatch batch;
-    OpenRegistryKey(RootKey::kCurrentUser, "Software\\Failed", RegAccess::kFull, true)->WriteString("kept", "1");
+    ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, Key("Failed"), RegAccess::kFull, true)->WriteString("kept", "1"));
     throw Error("a later record fails");
   } catch (const Error&) {
   }
-  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\Failed", "kept"), "1");
-}
-
-// Installs running at once each read, change and write the whole file: a
-// lock between processes keeps every one's values.
-TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
-  constexpr int kProcesses = 4;
-  constexpr int kValues = 40;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      const std::string path = "Software\\Parallel\\P" + std::to_string(p);
-      for (int i = 0; i < kValues; ++i) {
-        auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
-        failures += !(key && key->WriteDword("single" + std::to_string(i), static_cast<uint32_t>(i)));
-      }
-      try {
-        platform::RegistryBatch batch;
-        auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
-        for (int i = 0; i < kValues; ++i) failures += !key->WriteString("batched" + std::to_string(i), "b");
-        batch.Commit();
-      } catch (const Error&) {
-        ++failures;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  host::registry::Document doc = host::registry::Parse(RegFile());
-  for (int p = 0; p < kProcesses; ++p) {
-    const host::registry::Key* key =
-        host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Parallel\\P" + std::to_string(p));
-    ASSERT_NE(key, nullptr) << p;
-    EXPECT_EQ(key->values.size(), 2u * kValues) << p;
-  }
+  EXPECT_EQ(Read(Key("Failed"), "kept"), "1");
 }
 
 }  // namespace
-}  // namespace quill::testing
+}  // namespace quill::test

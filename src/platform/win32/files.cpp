@@ -82,6 +82,7 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) 
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(win32::Widen(pattern).c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return false;
+  names.clear();
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     if (lstrcmpW(found.cFileName, L".") == 0 || lstrcmpW(found.cFileName, L"..") == 0) continue;

@@ -1,12 +1,11 @@
-// Runs several programs one after another in one Wine session, each waited
-// for, and prints what each one ended with, so that a test can install,
-// uninstall and look at the registry in between without a new prefix:
+// Runs Windows command lines exactly as written (CreateProcess), one after
+// another, each waited for, and prints what each one ended with. Wine's
+// loader would quote an argument that holds a blank, and `setup.exe /S
+// /D=C:\My Apps` takes the rest of its line as it stands:
 //
 //   run_steps.exe "<command line>" ["<command line>" ...]
 //
-// A step "?gone <path>" waits (up to a minute) until the file is gone: a
-// program that removes itself does so from a copy, after it has ended.
-// Prints "step N: exit CODE" (or "gone" / "still there", or "cannot start").
+// Prints "step N: exit CODE" (or "step N: cannot start ...").
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,26 +33,11 @@ void RunCommand(int step, const wchar_t* command_line) {
   std::printf("step %d: exit %lu\n", step, static_cast<unsigned long>(code));
 }
 
-void WaitGone(int step, const wchar_t* path) {
-  for (int tick = 0; tick < 600; ++tick) {
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
-      std::printf("step %d: gone\n", step);
-      return;
-    }
-    Sleep(100);
-  }
-  std::printf("step %d: still there\n", step);
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (wcsncmp(argv[i], L"?gone ", 6) == 0) {
-      WaitGone(i, argv[i] + 6);
-    } else {
-      RunCommand(i, argv[i]);
-    }
+    RunCommand(i, argv[i]);
     std::fflush(stdout);
   }
   return 0;

@@ -1,6 +1,7 @@
 // The host's .lnk writer, read back with liblnk's lnkinfo (an independent
 // reader of the format) and, for the fields lnkinfo does not show, byte by
-// byte.
+// byte: what the host writes beyond the contract (shell_test.cpp), such as
+// links to programs on other drives that need not exist, and its messages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -102,21 +103,6 @@ TEST_F(ShellLinkTest, ChineseTargetKeepsGbkBytesAndAddsUnicodePath) {
   link.target = "C:\\App\\Main.exe";
   platform::SaveShellLink(link, "C:\\Links\\a.lnk");
   EXPECT_EQ(test::ReadHostFile("C:\\Links\\a.lnk").substr(0x4C + 4, 4), std::string("\x1C\x00\x00\x00", 4));
-}
-
-TEST_F(ShellLinkTest, ReplacesAnExistingLinkAndLeavesNoTemporaryFile) {
-  platform::ShellLink link;
-  link.target = "C:\\First.exe";
-  platform::SaveShellLink(link, "C:\\Links\\same.lnk");
-  link.target = "C:\\Second.exe";
-  platform::SaveShellLink(link, "C:\\Links\\same.lnk");
-  EXPECT_EQ(test::LnkField(test::LnkInfo("C:\\Links\\same.lnk"), "Local path"), "C:\\Second.exe");
-  int entries = 0;
-  for (const auto& entry : fs::directory_iterator(host::MapPath("C:\\Links"))) {
-    EXPECT_EQ(entry.path().filename(), "same.lnk");
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
 }
 
 TEST_F(ShellLinkTest, Refusals) {

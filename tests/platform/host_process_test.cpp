@@ -1,3 +1,5 @@
+// Processes on the host machine: command lines split as Windows splits them,
+// programs found as CreateProcess finds them, and shell requests journalled.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,0 +1,285 @@
+// The host registry, one REGEDIT4 file in the machine root: its text, its
+// lock between processes, batches, damage and read-only keys.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/error.h"
+#include "machine_fixture.h"
+#include "platform/host/registry_text.h"
+#include "support/error_message.h"
+
+namespace quill::testing {
+namespace {
+
+using platform::OpenRegistryKey;
+using platform::RegAccess;
+using platform::RegRead;
+using platform::RootKey;
+
+class HostRegistryTest : public MachineTest {
+ protected:
+  std::string RegFile() { return ReadPosix(root_ + "/registry.reg"); }
+  static std::string Read(RootKey root, const std::string& path, const std::string& name, RegRead expect = RegRead::kOk) {
+    auto key = OpenRegistryKey(root, path, RegAccess::kRead, false);
+    if (key == nullptr) return "(no key)";
+    std::string value = "(unset)";
+    EXPECT_EQ(key->ReadString(name, value), expect) << path << " " << name;
+    return value;
+  }
+};
+
+TEST_F(HostRegistryTest, ANewMachineKnowsProgramFiles) {
+  EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
+            "C:\\Program Files");
+  EXPECT_EQ(RegFile(),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
+            "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\r\n\r\n");
+}
+
+TEST_F(HostRegistryTest, ValuesRoundTripThroughTheFile) {
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Quill\\Test", RegAccess::kFull, true);
+  ASSERT_NE(key, nullptr);
+  struct Case {
+    std::string name, value;
+  } cases[] = {
+      {"Path", "C:\\Program Files\\App\\"},
+      {"Quoted", "say \"hi\" \\\" end"},
+      {"", "the default value"},
+      {"Chinese", "\xD6\xD0\xCE\xC4"},
+      {"Trail5C", "\x81\x5C\x81\x5C\\"},          // trail bytes 0x5C are no backslashes
+      {"Lines", "one\r\ntwo\nthree"},           // cannot stand in a quoted line
+      {"Empty", ""},
+      {"\xD6\xD0 \"name\"", "v"},               // names are escaped like values
+  };
+  for (const Case& c : cases) ASSERT_TRUE(key->WriteString(c.name, c.value)) << c.name;
+  ASSERT_TRUE(key->WriteDword("Count", 12));
+  ASSERT_TRUE(key->WriteDword("Max", 0xFFFFFFFFu));
+  for (const Case& c : cases) EXPECT_EQ(Read(RootKey::kCurrentUser, "SOFTWARE\\quill\\TEST", c.name), c.value) << c.name;
+
+  const std::string file = RegFile();
+  for (const char* line : {"\"Path\"=\"C:\\\\Program Files\\\\App\\\\\"\r\n", "\"Quoted\"=\"say \\\"hi\\\" \\\\\\\" end\"\r\n",
+                           "@=\"the default value\"\r\n", "\"Trail5C\"=\"\x81\x5C\x81\x5C\\\\\"\r\n",
+                           "\"Lines\"=hex(1):6f,6e,65,0d,0a,74,77,6f,0a,74,68,72,65,65,00\r\n",
+                           "\"Count\"=dword:0000000c\r\n", "\"Max\"=dword:ffffffff\r\n"}) {
+    EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+  }
+}
+
+// Keys on the way have no lines of their own; a key opened in another case
+// is the one the file has.
+TEST_F(HostRegistryTest, ParentKeysHaveNoLinesAndAnotherCaseAddsNoSecondKey) {
+  ASSERT_NE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\B\\C", RegAccess::kFull, true), nullptr);
+  EXPECT_NE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\A\\", RegAccess::kRead, false), nullptr);
+  auto again = OpenRegistryKey(RootKey::kCurrentUser, "software\\a\\b\\c", RegAccess::kFull, true);
+  ASSERT_TRUE(again->WriteString("v", "1"));
+  const std::string file = RegFile();
+  EXPECT_EQ(file.find("[HKEY_CURRENT_USER\\software"), std::string::npos) << file;
+  EXPECT_EQ(file.find("[HKEY_CURRENT_USER\\Software\\A]"), std::string::npos) << file;
+  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\A\\B\\C]\r\n\"v\"=\"1\"\r\n"), std::string::npos) << file;
+}
+
+TEST_F(HostRegistryTest, ReadOnlyKeysRefuseWritesAndCreation) {
+  WritePosix(root_ + "/registry.readonly", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked\r\n\r\nHKEY_CLASSES_ROOT\n");
+  auto locked_parent = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE", RegAccess::kFull, false);
+  ASSERT_NE(locked_parent, nullptr);  // exists as the parent of the seeded key
+  EXPECT_TRUE(locked_parent->WriteString("free", "yes"));
+  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, "software\\LOCKED", RegAccess::kFull, true), nullptr);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Sub", RegAccess::kFull, true), nullptr);
+  EXPECT_EQ(OpenRegistryKey(RootKey::kClassesRoot, ".txt", RegAccess::kFull, true), nullptr);
+  EXPECT_NE(OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\LockedOut", RegAccess::kFull, true), nullptr);
+
+  // A read-only key that exists opens with full access; its writes are refused.
+  WritePosix(root_ + "/registry.reg",
+             "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked\\Deep]\r\n\"v\"=\"old\"\r\n\r\n");
+  auto key = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Locked", RegAccess::kFull, false);
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(key->WriteString("v", "new"));
+  auto deep = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Deep", RegAccess::kFull, true);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_FALSE(deep->WriteDword("v", 1));
+  EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Locked\\Deep", "v"), "old");
+}
+
+TEST_F(HostRegistryTest, EveryChangeLeavesAWholeFileAndNoTemporaryFiles) {
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Many", RegAccess::kFull, true);
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(key->WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)));
+  const std::string file = RegFile();
+  EXPECT_EQ(file.rfind("REGEDIT4\r\n\r\n", 0), 0u);
+  host::registry::Document doc = host::registry::Parse(file);
+  ASSERT_NE(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Many"), nullptr);
+  EXPECT_EQ(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Many")->values.size(), 30u);
+  EXPECT_EQ(host::registry::Render(doc), file);  // what is read renders back byte for byte
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root_)) {
+    ++entries;
+    EXPECT_TRUE(e.path().filename() == "registry.reg" || e.path().filename() == "drive_c") << e.path();
+  }
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(HostRegistryTest, WhatIsReadRendersToATextThatReadsBack) {
+  // hex(1) data may hold any bytes; one ending in half a GBK character was
+  // written in quotes, and the lead byte took the closing quote with it.
+  for (const std::string text : {std::string("REGEDIT4\n[H]\n\"\"=hex(1):EE\n"),
+                                 std::string("REGEDIT4\n[H]\n\"a\"=hex(1):41,b9,00\n"),
+                                 std::string("REGEDIT4\n[H]\n\"a\"=hex(1):41,0d,42\n")}) {
+    SCOPED_TRACE(text);
+    host::registry::Document doc = host::registry::Parse(text);
+    const std::string rendered = host::registry::Render(doc);
+    EXPECT_EQ(host::registry::Render(host::registry::Parse(rendered)), rendered);
+  }
+}
+
+TEST_F(HostRegistryTest, ParsesWhatRegeditWrites) {
+  // LF line ends, a hex list running over lines, a value type of its own,
+  // a deleted key and comments.
+  const std::string text =
+      "REGEDIT4\n\n; comment\n[HKEY_CURRENT_USER\\Software\\X]\n\"S\"=\"a\\\\b\"\n"
+      "\"Bin\"=hex:01,02,\\\n  03,04\n\"Exp\"=hex(2):25,00\n\"Sz\"=hex(1):41,42,\\\n  00\n"
+      "[-HKEY_CURRENT_USER\\Software\\Gone]\n\"lost\"=\"x\"\n";
+  host::registry::Document doc = host::registry::Parse(text);
+  ASSERT_EQ(doc.keys.size(), 1u);
+  const auto& values = doc.keys[0].values;
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].text, "a\\b");
+  EXPECT_EQ(values[1].kind, host::registry::Value::Kind::kOther);
+  EXPECT_EQ(values[1].text, "hex:01,02,03,04");
+  EXPECT_EQ(values[3].kind, host::registry::Value::Kind::kString);
+  EXPECT_EQ(values[3].text, "AB");
+  // An unknown type is kept as written and reads as the wrong type.
+  WritePosix(root_ + "/registry.reg", text);
+  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\X", "Exp", RegRead::kWrongType), "(unset)");
+  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\X", RegAccess::kFull, false)->WriteDword("n", 1));
+  EXPECT_NE(RegFile().find("\"Exp\"=hex(2):25,00\r\n"), std::string::npos);
+}
+
+TEST_F(HostRegistryTest, RegistryTextShowsAKeyAndWhatIsBelowIt) {
+  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\App\\Sub", RegAccess::kFull, true)->WriteString("a", "1"));
+  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser, "Software\\Apple", RegAccess::kFull, true)->WriteString("b", "2"));
+  EXPECT_EQ(host::RegistryText("HKCU\\software\\app"),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\App]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\App\\Sub]\r\n\"a\"=\"1\"\r\n\r\n")
+      << "the key itself has no lines, so its header comes first";
+  EXPECT_EQ(host::RegistryText(), RegFile());
+  EXPECT_EQ(host::RegistryText("HKEY_CURRENT_USER\\Software\\Nope"), "");
+  EXPECT_EQ(host::RegistryText("HKEY_NOWHERE"), "");
+  EXPECT_EQ(host::RegistryText("HKEY_USERS"), "REGEDIT4\r\n\r\n[HKEY_USERS]\r\n\r\n");
+}
+
+TEST_F(HostRegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
+  const struct {
+    const char* what;
+    std::string text;
+    int line;
+  } cases[] = {
+      {"empty", "", 1},
+      {"no header", "garbage\r\n", 1},
+      {"byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n", 1},
+      {"stray line", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=\"1\"\r\nnot a line\r\n", 5},
+      {"value before any key", "REGEDIT4\n\"a\"=\"1\"\n", 2},
+      {"unclosed quote", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"open\n", 3},
+      {"bad dword", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:xyz\n", 3},
+      {"text behind a string", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"1\" junk\n", 3},
+      {"unknown data", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"a\"=12\n", 3},
+      {"unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\X\n", 2},
+      {"bad hex over two lines", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"b\"=hex:01,\\\n  zz\n", 3},
+      {"after a hex list", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\"b\"=hex:01,\\\n  02\r\nbad\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePosix(root_ + "/registry.reg", c.text);
+    const std::string message = "registry.reg is damaged at line " + std::to_string(c.line);
+    EXPECT_EQ(test::ErrorOf([] { platform::OpenRegistryKey(RootKey::kCurrentUser, "Software\\Y", RegAccess::kFull, true); }),
+              message);
+    EXPECT_EQ(test::ErrorOf([] { platform::RegistryBatch batch; }), message);
+    EXPECT_EQ(test::ErrorOf([] { host::RegistryText(); }), message);
+    EXPECT_EQ(RegFile(), c.text);
+  }
+  // A key opened while the file was whole fails its write once it is not.
+  WritePosix(root_ + "/registry.reg", "REGEDIT4\r\n");
+  auto key = OpenRegistryKey(RootKey::kCurrentUser, "", RegAccess::kFull, false);
+  ASSERT_NE(key, nullptr);
+  WritePosix(root_ + "/registry.reg", "junk");
+  EXPECT_EQ(test::ErrorOf([&] { key->WriteString("v", "x"); }), "registry.reg is damaged at line 1");
+  EXPECT_EQ(RegFile(), "junk");
+}
+
+// A batch reads the file once and writes it once, at its end.
+TEST_F(HostRegistryTest, ABatchWritesOnceAtItsEnd) {
+  const std::string before = RegFile();
+  {
+    platform::RegistryBatch batch;
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, "Software\\Batch", RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(key->WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)));
+    EXPECT_EQ(RegFile(), before) << "nothing is written before the batch ends";
+    EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\Batch", "v7", RegRead::kWrongType), "(unset)");
+    {
+      platform::RegistryBatch nested;  // ends with the outer one
+      ASSERT_TRUE(key->WriteString("text", "t"));
+      nested.Commit();
+    }
+    EXPECT_EQ(RegFile(), before);
+    batch.Commit();
+  }
+  host::registry::Document doc = host::registry::Parse(RegFile());
+  ASSERT_NE(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Batch"), nullptr);
+  EXPECT_EQ(host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Batch")->values.size(), 301u);
+
+  // A batch that ends by an error keeps what was written before it.
+  try {
+    platform::RegistryBatch batch;
+    OpenRegistryKey(RootKey::kCurrentUser, "Software\\Failed", RegAccess::kFull, true)->WriteString("kept", "1");
+    throw Error("a later record fails");
+  } catch (const Error&) {
+  }
+  EXPECT_EQ(Read(RootKey::kCurrentUser, "Software\\Failed", "kept"), "1");
+}
+
+// Installs running at once each read, change and write the whole file: a
+// lock between processes keeps every one's values.
+TEST_F(HostRegistryTest, ProcessesWritingAtOnceLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValues = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      const std::string path = "Software\\Parallel\\P" + std::to_string(p);
+      for (int i = 0; i < kValues; ++i) {
+        auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+        failures += !(key && key->WriteDword("single" + std::to_string(i), static_cast<uint32_t>(i)));
+      }
+      try {
+        platform::RegistryBatch batch;
+        auto key = OpenRegistryKey(RootKey::kCurrentUser, path, RegAccess::kFull, true);
+        for (int i = 0; i < kValues; ++i) failures += !key->WriteString("batched" + std::to_string(i), "b");
+        batch.Commit();
+      } catch (const Error&) {
+        ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  host::registry::Document doc = host::registry::Parse(RegFile());
+  for (int p = 0; p < kProcesses; ++p) {
+    const host::registry::Key* key =
+        host::registry::FindKey(doc, "HKEY_CURRENT_USER\\Software\\Parallel\\P" + std::to_string(p));
+    ASSERT_NE(key, nullptr) << p;
+    EXPECT_EQ(key->values.size(), 2u * kValues) << p;
+  }
+}
+
+}  // namespace
+}  // namespace quill::testing

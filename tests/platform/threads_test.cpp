@@ -1,0 +1,58 @@
+// A second thread and semaphores between threads: the contract both
+// platforms keep.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quill {
+namespace {
+
+// The worker squares each number the main thread hands it, one at a time:
+// what one thread wrote before Release, the other sees after Acquire.
+struct Relay {
+  platform::Semaphore to_worker{0};
+  platform::Semaphore to_main{0};
+  std::vector<long long> slots = std::vector<long long>(2000);
+  int next = 0;
+};
+
+void Squares(void* arg) {
+  auto* relay = static_cast<Relay*>(arg);
+  for (size_t i = 0; i < relay->slots.size(); ++i) {
+    relay->to_worker.Acquire();
+    relay->slots[i] = static_cast<long long>(relay->next) * relay->next;
+    relay->to_main.Release(1);
+  }
+}
+
+TEST(ThreadsTest, AThreadAndTwoSemaphoresHandWorkBackAndForth) {
+  Relay relay;
+  ASSERT_TRUE(relay.to_worker.IsOpen() && relay.to_main.IsOpen());
+  platform::Thread worker;
+  ASSERT_TRUE(worker.Start(Squares, &relay));
+  for (int i = 0; i < static_cast<int>(relay.slots.size()); ++i) {
+    relay.next = i;
+    relay.to_worker.Release(1);
+    relay.to_main.Acquire();
+    ASSERT_EQ(relay.slots[i], static_cast<long long>(i) * i) << i;
+  }
+  worker.Join();
+  worker.Join();  // joining again does nothing
+}
+
+TEST(ThreadsTest, ASemaphoreCountsItsReleases) {
+  platform::Semaphore counted(2);
+  ASSERT_TRUE(counted.IsOpen());
+  counted.Release(3);
+  for (int i = 0; i < 5; ++i) counted.Acquire();  // never waits: five were there
+  int done = 0;
+  platform::Thread last;
+  ASSERT_TRUE(last.Start([](void* arg) { ++*static_cast<int*>(arg); }, &done));
+  last.Join();
+  EXPECT_EQ(done, 1);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,669 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows programs under Wine: examples/ packed by the
+Linux quill tool with the stub and the uninstaller of one Windows build, then
+installed by the wizard, by `setup.exe /S` and by quill.exe, and taken away
+again by the uninstaller. What must be on the machine afterwards (files,
+shell links, registry values, the install log) is written down below as
+tables, and every install is checked against them.
+
+Each test class runs in a Wine session of its own (scripts/wine-session: a
+fresh prefix, the build's architecture, a virtual display where the class
+needs one). Run outside a session, this module starts one session per class
+and runs the class inside it:
+
+  tests/win32/e2e/test_wine.py [--windows-build build/win32]
+      [--quill build/default/src/cli/quill] [--screenshots build/e2e-screenshots]
+      [CLASS[.test] ...]
+
+  QUILL_WINE_LANG=C.UTF-8   a Wine whose ANSI code page is not 936
+
+The Windows build must be built (its stub, uninstaller, quill.exe and the
+helper programs drive_installer.exe and run_steps.exe), and the Linux tool.
+"""
+import argparse
+import difflib
+import json
+import os
+import pathlib
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+WIN = None          # the Windows build folder
+QUILL = None        # the Linux quill tool
+SCREENSHOTS = None  # where the uninstaller's windows are shot
+WORK = None         # this session's scratch folder, kept when a test fails
+STUB_SIZE = 364544
+
+SYSNAME = "示例记事本"
+PROGRAM_FILES_DEST = "C:\\Program Files\\示例记事本"  # the script's destination
+UNINSTALL_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\示例记事本"
+SESSION_MANAGER_KEY = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager"
+
+# ---- what an install of examples/ leaves on the machine --------------------
+# {D} is the destination, {programs} and {desktop} the user's Start-menu
+# Programs folder and Desktop (Windows paths).
+
+FILES = [  # below the destination; the bytes of this file (as the script's StoredName)
+    ("记事本.exe", "examples/bin/notepad.exe"),
+    ("记事本.ICO", "examples/bin/notepad.ico"),
+    ("帮助\\使用说明.txt", "examples/help/使用说明.txt"),
+    ("自述.txt", "examples/data/readme.txt"),
+    ("spell.dll", "examples/bin/spell.dll"),
+    ("卸载.exe", "<uninstaller>"),  # the build's quill-uninst.exe
+]
+
+LINKS = [  # link, target, arguments, working folder, icon ("": none)
+    ("{programs}\\示例记事本\\示例记事本.lnk", "{D}\\记事本.exe", "", "{D}", "{D}\\记事本.ICO"),
+    ("{desktop}\\示例记事本.lnk", "{D}\\记事本.exe", "", "{D}", "{D}\\记事本.ICO"),
+    # Wine keeps no icon location that names a missing file: the example
+    # ships no 自述.ICO or 使用说明.ICO.
+    ("{programs}\\示例记事本\\自述文件.lnk", "{D}\\记事本.exe", "\"{D}\\自述.txt\"", "{D}", ""),
+    ("{programs}\\示例记事本\\使用说明.lnk", "{D}\\帮助\\使用说明.txt", "", "{D}\\帮助", ""),
+    ("{programs}\\示例记事本\\卸载示例记事本.lnk", "{D}\\卸载.exe", "", "{D}", ""),
+]
+
+REGISTRY = [  # key, value name ("" for the default value), text or DWORD
+    (UNINSTALL_KEY, "DisplayName", "示例记事本"),
+    (UNINSTALL_KEY, "UninstallString", "{D}\\卸载.exe"),
+    (UNINSTALL_KEY, "DisplayIcon", "{D}\\记事本.ICO"),
+    (UNINSTALL_KEY, "Publisher", "示例软件有限公司"),
+    (UNINSTALL_KEY, "NoModify", 1),
+    ("HKEY_CLASSES_ROOT\\.qnote", "", "QuillDemo.Note"),
+    ("HKEY_CLASSES_ROOT\\QuillDemo.Note", "", "示例记事本文档"),
+    # File types: the program in quotes, then "%1"; kind 5 adds the
+    # association token.
+    ("HKEY_CLASSES_ROOT\\QuillDemo.Note\\shell\\open\\command", "", '"{D}\\记事本.exe" "%1" QuillAssoc1'),
+    ("HKEY_CLASSES_ROOT\\QuillDemo.Note\\shell\\edit\\command", "", '"{D}\\记事本.exe" "%1"'),
+]
+
+LOG = {  # INSTALL.LOG as `quill log --json` decodes it
+    "SysName": "示例记事本",
+    "Files": [
+        "{D}\\INSTALL.LOG",
+        "{D}\\记事本.exe",
+        "{D}\\记事本.ICO",
+        "{D}\\帮助\\使用说明.txt",
+        "{D}\\自述.txt",
+        "{D}\\spell.dll",
+        "{programs}\\示例记事本\\示例记事本.lnk",
+        "{desktop}\\示例记事本.lnk",
+        "{programs}\\示例记事本\\自述文件.lnk",
+        "{programs}\\示例记事本\\使用说明.lnk",
+        "{programs}\\示例记事本\\卸载示例记事本.lnk",
+    ],
+    "Paths": ["{D}", "{programs}\\示例记事本"],
+    "RegKeys": [UNINSTALL_KEY],
+}
+
+# ---- the package quill.exe installs: the example and what it needs to see --
+# A value under HKEY_CURRENT_USER (the example writes none) and an
+# install-time command in wait mode that leaves a file behind. The script
+# stays UTF-8, as a publisher writes it: both tools read it so.
+EXTRA_LINES = {
+    "[Registry]": [
+        'REG90=HKEY_CURRENT_USER,"\\Software\\示例软件\\%SYSNAME%","InstallDir",0,"%PDEST%"',
+        'REG91=HKEY_CURRENT_USER,"\\Software\\示例软件\\%SYSNAME%","Runs",1,"42"',
+    ],
+    "[ShellExecute]": [
+        "CMD90=%SYSTEM32%\\cmd.exe,,/cecho.waited>C:\\quill-waited.txt,,1,0",
+    ],
+}
+EXTRA_REGISTRY = [
+    ("HKEY_CURRENT_USER\\Software\\示例软件\\示例记事本", "InstallDir", "{D}"),
+    ("HKEY_CURRENT_USER\\Software\\示例软件\\示例记事本", "Runs", 42),
+]
+WAITED_FILE = "C:\\quill-waited.txt"  # what CMD90 writes
+
+# ---- programs ----------------------------------------------------------------
+
+
+def windows_program(name):
+    return {"stub": WIN / "src" / "quill-stub.exe", "uninstaller": WIN / "src" / "quill-uninst.exe",
+            "quill.exe": WIN / "src" / "cli" / "quill.exe",
+            "drive_installer": WIN / "tests" / "drive_installer.exe",
+            "run_steps": WIN / "tests" / "run_steps.exe"}[name]
+
+
+def pe_arch(path):
+    """win32 or win64, from the machine field of a PE file's header."""
+    data = pathlib.Path(path).read_bytes()[:4096]
+    (at,) = struct.unpack_from("<I", data, 0x3C)
+    (machine,) = struct.unpack_from("<H", data, at + 4)
+    return "win64" if machine == 0x8664 else "win32"
+
+
+def winpath(path):
+    """The Windows name of a Linux path: Wine sees the Linux root as drive Z:."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def run(*args, check=None, env=None, timeout=900, what=None):
+    """Runs a Linux program; with check, any other exit fails the test and
+    shows what the program printed."""
+    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=timeout,
+                          env=None if env is None else {**os.environ, **env})
+    proc.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    proc.err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    if check is not None and proc.returncode != check:
+        raise AssertionError(f"{what or ' '.join(map(str, args))}: expected exit {check}, found exit "
+                             f"{proc.returncode}\nstdout:\n{proc.out}\nstderr:\n{proc.err}")
+    return proc
+
+
+def wine(program, *args, check=None, timeout=600, env=None, what=None):
+    """Runs a Windows program in this session's Wine (scripts/wine-run)."""
+    return run(ROOT / "scripts" / "wine-run", program, *args, check=check, timeout=timeout + 60,
+               env={"QUILL_WINE_TIMEOUT": str(timeout), **(env or {})},
+               what=what or f"{pathlib.Path(str(program)).name} {' '.join(map(str, args))}")
+
+
+def run_line(command_line, timeout=600):
+    """Runs a Windows command line exactly as written (CreateProcess, through
+    run_steps.exe: Wine would quote an argument that holds a blank); its exit
+    code."""
+    proc = wine(windows_program("run_steps"), command_line, timeout=timeout, check=0)
+    found = re.search(r"^step 1: exit (\d+)$", proc.out, re.M)
+    if not found:
+        raise AssertionError(f"{command_line}: did not run\n{proc.out}{proc.err}")
+    return int(found.group(1))
+
+
+def quill(*args, check=0):
+    return run(QUILL, *args, check=check, what="quill " + " ".join(map(str, args)))
+
+
+_packed = {}
+
+
+def pack(folder=ROOT / "examples"):
+    """The installer of a package folder, packed by the Linux tool with the
+    build's stub and uninstaller (once per session)."""
+    if folder not in _packed:
+        _packed[folder] = WORK / f"setup-{len(_packed)}.exe"
+        quill("pack", folder, "-o", _packed[folder], "--stub", windows_program("stub"),
+              "--uninstaller", windows_program("uninstaller"))
+    return _packed[folder]
+
+
+# ---- the machine as seen from Linux --------------------------------------
+
+
+def parse_reg(text):
+    """A regedit /E export -> {key: {value name ("" the default): data}}; a
+    string is a str, a DWORD an int, a REG_MULTI_SZ a list of str, anything
+    else its text as written."""
+    keys, key = {}, None
+    text = re.sub(r"\\\n\s*", "", text.replace("\r\n", "\n"))
+    for line in text.split("\n"):
+        if line.startswith("[") and line.endswith("]"):
+            key = keys.setdefault(line[1:-1], {})
+            continue
+        found = re.match(r'^(@|"((?:[^"\\]|\\.)*)")=(.*)$', line)
+        if not found or key is None:
+            continue
+        name = "" if found.group(1) == "@" else re.sub(r"\\(.)", r"\1", found.group(2))
+        data = found.group(3)
+        if data.startswith('"') and data.endswith('"'):
+            data = re.sub(r"\\(.)", r"\1", data[1:-1])
+        elif data.startswith("dword:"):
+            data = int(data[6:], 16)
+        elif data.startswith("hex(7):"):
+            raw = bytes(int(b, 16) for b in data[7:].replace(" ", "").split(",") if b)
+            data = [s for s in raw.decode("utf-16-le").split("\0") if s]
+        key[name] = data
+    return keys
+
+
+LINK_FIELDS = ("Local path", "Command line arguments", "Working directory", "Icon location")
+
+
+class Machine:
+    """The session's Wine prefix, looked at from Linux."""
+
+    def __init__(self):
+        self.prefix = pathlib.Path(os.environ["WINEPREFIX"])
+        self.home = pathlib.Path(os.environ["HOME"])
+        users = self.prefix / "drive_c" / "users"
+        self.user = sorted(p.name for p in users.iterdir() if p.name != "Public")[0]
+        self.folders = {
+            "programs": f"C:\\users\\{self.user}\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
+            "desktop": f"C:\\users\\{self.user}\\Desktop",
+        }
+        # A link's target path is written in the ANSI code page of the Wine
+        # that made it: 936 in a Chinese locale, 1252 otherwise.
+        self.code_page = 936 if os.environ.get("LANG", "").startswith("zh_CN") else 1252
+        self._exports = 0
+
+    def expand(self, text, dest):
+        return text.format(D=dest, **self.folders) if isinstance(text, str) else text
+
+    def path(self, windows_path):
+        """The Linux path of a C: path."""
+        drive, _, rest = windows_path.partition(":\\")
+        assert drive.upper() == "C", windows_path
+        return self.prefix / "drive_c" / rest.replace("\\", "/")
+
+    def export(self, key):
+        """The key and the keys below it, parsed ({} when it does not exist)."""
+        self._exports += 1
+        out = WORK / f"export-{self._exports}.reg"
+        wine("regedit", "/E", winpath(out), key, timeout=60)
+        if not out.exists():
+            return {}
+        return parse_reg(out.read_bytes().decode("utf-16"))
+
+    def value(self, key, name):
+        """A registry value's data; None when the key or value is missing."""
+        return self.export(key).get(key, {}).get(name)
+
+    def link(self, windows_path):
+        """The link's fields as lnkinfo reads them ({} for a missing link)."""
+        path = self.path(windows_path)
+        if not path.exists():
+            return {}
+        proc = run("lnkinfo", "-c", f"windows-{self.code_page}", path, check=0)
+        fields = {}
+        for line in proc.out.split("\n"):
+            found = re.match(r"^\s*(" + "|".join(LINK_FIELDS) + r")\s*:\s?(.*)$", line)
+            if found:
+                name = found.group(1)
+                fields[name if name not in fields else name + " (again)"] = found.group(2)
+        return fields
+
+    def in_code_page(self, text):
+        """A text as a link's ANSI string reads back: Wine (unlike Windows,
+        which adds the path in Unicode) keeps a link's target only in the ANSI
+        code page, so under 1252 each Chinese character of it reads as '?'."""
+        return text if self.code_page == 936 else re.sub("[^\x00-\xff]", "?", text)
+
+    def all_links(self):
+        """Every .lnk in the users' folders and in HOME (where Wine links the
+        Desktop), as paths relative to the session."""
+        found = set()
+        for top in (self.prefix / "drive_c" / "users", self.home):
+            for folder, _, names in os.walk(top, followlinks=True):
+                found.update(os.path.relpath(os.path.join(folder, n), top.parent)
+                             for n in names if n.lower().endswith(".lnk"))
+        return sorted(found)
+
+
+def wait_until(condition, seconds):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.5)
+    return True
+
+
+# ---- the tests -----------------------------------------------------------------
+
+
+class WineTest(unittest.TestCase):
+    NEEDS = ("stub", "uninstaller")  # the Windows programs the class runs
+    DISPLAY = False                   # whether its session needs a virtual display
+
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = Machine()
+
+    def check(self, what, found, expected):
+        """Fails with what was expected and what was found: for texts of
+        several lines their difference, for fields the fields that differ."""
+        if found == expected:
+            return
+        if isinstance(expected, str) and "\n" in expected + str(found):
+            diff = "".join(difflib.unified_diff(expected.splitlines(True), str(found).splitlines(True),
+                                                "expected", "found"))
+            self.fail(f"{what}:\n{diff}")
+        if isinstance(expected, dict) and isinstance(found, dict) and found:
+            self.fail(f"{what}:" + "".join(f"\n  {k}: expected {expected.get(k)!r}, found {found.get(k)!r}"
+                                           for k in {**expected, **found} if expected.get(k) != found.get(k)))
+        self.fail(f"{what}\n  expected: {expected!r}\n  found:    {found!r}")
+
+    def check_file(self, windows_path, source):
+        """The file holds the bytes of source (a file of the source tree, or
+        "<uninstaller>" for the build's uninstaller)."""
+        source = windows_program("uninstaller") if source == "<uninstaller>" else ROOT / source
+        path = self.machine.path(windows_path)
+        want = source.read_bytes()
+        if not path.is_file():
+            self.fail(f"{windows_path}: expected the {len(want)} bytes of {source}, found no file")
+        got = path.read_bytes()
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            self.fail(f"{windows_path}: expected the {len(want)} bytes of {source}, found {len(got)} bytes "
+                      f"that differ from offset {at}")
+
+    def check_installed(self, dest, registry=REGISTRY, log=True):
+        """Everything the tables above say an install into dest leaves."""
+        m = self.machine
+        for name, source in FILES:
+            with self.subTest(file=name):
+                self.check_file(f"{dest}\\{name}", source)
+        for link, target, arguments, folder, icon in LINKS:
+            link = m.expand(link, dest)
+            with self.subTest(link=link):
+                expected = {"Local path": m.in_code_page(m.expand(target, dest)),
+                            "Command line arguments": m.expand(arguments, dest),
+                            "Working directory": m.expand(folder, dest)}
+                if icon:  # lnkinfo shows no icon line for a link without one
+                    expected["Icon location"] = m.expand(icon, dest)
+                self.check(f"link {link}", m.link(link), expected)
+        exports = {}  # an exported key holds the keys below it
+        for key, name, data in registry:
+            with self.subTest(key=key, value=name):
+                top = next((k for k in exports if key == k or key.startswith(k + "\\")), None)
+                if top is None:
+                    top, exports[key] = key, m.export(key)
+                self.check(f"{key} \"{name}\"", exports[top].get(key, {}).get(name), m.expand(data, dest))
+        if log:
+            with self.subTest("INSTALL.LOG"):
+                expected = {k: [m.expand(v, dest) for v in vs] if isinstance(vs, list) else vs
+                            for k, vs in LOG.items()}
+                found = json.loads(quill("log", m.path(f"{dest}\\INSTALL.LOG"), "--json").out)
+                self.check("INSTALL.LOG", json.dumps(found, ensure_ascii=False, indent=1),
+                           json.dumps(expected, ensure_ascii=False, indent=1))
+
+    def check_nothing_left(self, dest):
+        """After an uninstall: the destination, the Start-menu folder and every
+        link gone; the Uninstall key gone; the folders above them and the keys
+        the log does not list stay."""
+        m = self.machine
+        self.check(f"{dest} exists", m.path(dest).exists(), False)
+        self.check(f"the folder above {dest} exists", m.path(dest).parent.is_dir(), True)
+        self.check("the Start-menu folder exists", m.path(m.folders["programs"] + "\\示例记事本").exists(), False)
+        self.check("the Programs folder exists", m.path(m.folders["programs"]).is_dir(), True)
+        self.check("links", m.all_links(), [])
+        self.check("the Uninstall key", m.export(UNINSTALL_KEY), {})
+        # Keys that the script's Registry section writes outside the log stay.
+        self.check("HKEY_CLASSES_ROOT\\QuillDemo.Note's default value",
+                   m.value("HKEY_CLASSES_ROOT\\QuillDemo.Note", ""), "示例记事本文档")
+
+
+class WizardTests(WineTest):
+    """The stub's wizard, clicked through by window messages as a user would:
+    agree, next, finish; every message box read and answered with OK."""
+    NEEDS = WineTest.NEEDS + ("drive_installer",)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Wine's error messages are kept: they tell why a run failed.
+        cls.driver = wine(windows_program("drive_installer"), winpath(pack()),
+                          env={"WINEDEBUG": "err+all,fixme-all"})
+        print(cls.driver.out, end="", flush=True)
+
+    def wine_errors(self):
+        lines = [l for l in self.driver.err.split("\n") if "uncaught target signal" not in l]
+        return "\nWine's errors:\n" + "\n".join(lines[-40:])
+
+    def test_the_wizard_ran_to_the_end(self):
+        out = self.driver.out
+        self.assertRegex(out, r"(?m)^wizard: shown", "the wizard was never shown" + self.wine_errors())
+        self.assertIn("安装完毕", out, "no completion message" + self.wine_errors())
+        self.check("the driver's exit code (the installer's: 0)", self.driver.returncode, 0)
+
+    def test_the_example_is_installed(self):
+        self.check_installed(PROGRAM_FILES_DEST)
+
+
+class QuillExeTests(WineTest):
+    """quill.exe installs the example signed as a publisher signs it
+    (osslsigncode and a throw-away certificate), and packs the same installer
+    as the Linux tool."""
+    NEEDS = WineTest.NEEDS + ("quill.exe",)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        pkg = WORK / "pkg"
+        shutil.copytree(ROOT / "examples", pkg)
+        lines = (pkg / "setup.ini").read_text(encoding="utf-8").splitlines()
+        out, section = [], None
+        for line in lines + ["[end]"]:
+            if line.startswith("["):
+                out += EXTRA_LINES.get(section, [])
+                section = line
+            out.append(line)
+        (pkg / "setup.ini").write_bytes(("\r\n".join(out[:-1]) + "\r\n").encode("utf-8"))
+        cls.pkg = pkg
+        cls.setup = pack(pkg)
+
+        # The publisher's signature: an Authenticode signature over the whole
+        # installer, payload included.
+        cls.cert, key = WORK / "sign.crt", WORK / "sign.key"
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=Quill test publisher", "-addext", "extendedKeyUsage=codeSigning",
+            "-keyout", key, "-out", cls.cert, check=0)
+        cls.signed = WORK / "setup-signed.exe"
+        run("osslsigncode", "sign", "-certs", cls.cert, "-key", key, "-n", SYSNAME, "-h", "sha256",
+            "-in", cls.setup, "-out", cls.signed, check=0)
+
+        cls.install = wine(windows_program("quill.exe"), "install", winpath(cls.signed), timeout=300)
+
+    def test_the_signature_covers_the_payload(self):
+        run("osslsigncode", "verify", "-CAfile", self.cert, "-in", self.signed, check=0,
+            what="osslsigncode verify of the signed installer")
+        # The signature lies behind the payload: the installer reads as packed.
+        quill("verify", self.signed)
+        self.check("quill list of the signed installer", quill("list", self.signed).out,
+                   quill("list", self.setup).out)
+        # A changed payload byte breaks the signature.
+        tampered = WORK / "tampered.exe"
+        data = bytearray(self.signed.read_bytes())
+        data[STUB_SIZE + 100] = ord("X")
+        tampered.write_bytes(data)
+        self.check("osslsigncode verify of a changed payload: exit",
+                   run("osslsigncode", "verify", "-CAfile", self.cert, "-in", tampered).returncode != 0, True)
+
+    def test_quill_exe_packs_the_same_installer_and_verifies_the_signed_one(self):
+        out = WORK / "setup-win.exe"
+        wine(windows_program("quill.exe"), "pack", winpath(self.pkg), "-o", winpath(out),
+             "--stub", winpath(windows_program("stub")), "--uninstaller", winpath(windows_program("uninstaller")),
+             "-j", "2", timeout=300, check=0)
+        got, want = out.read_bytes(), self.setup.read_bytes()
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            self.fail(f"quill.exe pack: expected the Linux tool's {len(want)} bytes, found {len(got)} bytes "
+                      f"that differ from offset {at}")
+        wine(windows_program("quill.exe"), "verify", winpath(self.signed), timeout=300, check=0)
+
+    def test_install_lands_every_file_link_value_and_the_log(self):
+        self.check(f"quill.exe install: exit (stderr: {self.install.err})", self.install.returncode, 0)
+        self.check_installed(PROGRAM_FILES_DEST, REGISTRY + EXTRA_REGISTRY)
+
+    def test_install_waits_for_the_install_time_command(self):
+        waited = self.machine.path(WAITED_FILE)
+        self.check(f"{WAITED_FILE} (written by the wait-mode command)",
+                   waited.read_text(errors="replace").strip() if waited.exists() else None, "waited")
+        # INSTALL.LOG is written only after the install-time commands.
+        log = self.machine.path(PROGRAM_FILES_DEST + "\\INSTALL.LOG")
+        self.assertTrue(waited.exists() and log.exists(), f"expected both {WAITED_FILE} and INSTALL.LOG")
+        self.assertLess(waited.stat().st_mtime_ns, log.stat().st_mtime_ns,
+                        f"{WAITED_FILE}: expected older than INSTALL.LOG (the installer waits for the command "
+                        f"before it writes the log), found newer")
+
+
+class SilentTests(WineTest):
+    """setup.exe /S /D=<a folder with a blank>, then the installed
+    uninstaller with /S."""
+    NEEDS = WineTest.NEEDS + ("run_steps",)
+    DEST = "C:\\Apps\\示例 记事本"  # a blank, and Chinese: /D= is the rest of the line
+
+    def test_install_and_uninstall_without_dialogs(self):
+        m = self.machine
+        self.check("setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={self.DEST}'), 0)
+        self.check_installed(self.DEST)
+
+        uninstaller = self.DEST + "\\卸载.exe"
+        self.check("卸载.exe /S: exit", run_line(f'"{uninstaller}" /S'), 0)
+        # The uninstaller removes its own program from a copy that waits for
+        # its end; the copy goes at the next start.
+        self.assertTrue(wait_until(lambda: not m.path(uninstaller).exists(), 60),
+                        f"{uninstaller}: expected gone a minute after the uninstall, found still there")
+        self.check_nothing_left(self.DEST)
+        pending = m.value(SESSION_MANAGER_KEY, "PendingFileRenameOperations") or []
+        self.assertTrue(any(re.search(r"\\~qu[^\\]*\.exe$", p) for p in pending),
+                        f"PendingFileRenameOperations: expected the uninstaller's copy (\\~qu*.exe), found {pending}")
+
+
+class DamagedLogTests(WineTest):
+    """The uninstaller refuses a damaged INSTALL.LOG and removes nothing."""
+    NEEDS = WineTest.NEEDS + ("run_steps",)
+
+    def test_a_damaged_log_is_refused_with_nothing_removed(self):
+        m = self.machine
+        self.check("setup.exe /S: exit", run_line(f'"{winpath(pack())}" /S'), 0)
+        # A log of the same install, cut short: made by the Linux tool on a
+        # host machine.
+        quill("install", pack(), "--root", WORK / "host")
+        log = WORK / "host" / "drive_c" / "Program Files" / SYSNAME / "INSTALL.LOG"
+        damaged = log.read_bytes()[:40]
+        m.path(PROGRAM_FILES_DEST + "\\INSTALL.LOG").write_bytes(damaged)
+
+        self.check("卸载.exe /S with a damaged log: exit", run_line(f'"{PROGRAM_FILES_DEST}\\卸载.exe" /S'), 1)
+        self.check("INSTALL.LOG", m.path(PROGRAM_FILES_DEST + "\\INSTALL.LOG").read_bytes(), damaged)
+        self.check_installed(PROGRAM_FILES_DEST, log=False)
+
+
+class UninstallerWindowsTests(WineTest):
+    """The uninstaller with its windows on a virtual display: its question
+    answered no, then yes, and its closing message, in screenshots."""
+    DISPLAY = True
+    TITLE = "示例记事本卸载程序"
+
+    def shot(self, name):
+        folder = SCREENSHOTS
+        folder.mkdir(parents=True, exist_ok=True)
+        run("import", "-window", "root", folder / f"{name}.png", check=0)
+        print(f"screenshot: {folder / name}.png", flush=True)
+
+    def wait_window(self, seconds, skip=None):
+        """The id of a shown window with the uninstaller's title (but skip)."""
+        found = []
+
+        def shown():
+            ids = run("xdotool", "search", "--onlyvisible", "--name", self.TITLE).out.split()
+            found[:] = [w for w in ids if w != skip]
+            return bool(found)
+
+        return found[0] if wait_until(shown, seconds) else None
+
+    def start_uninstaller(self):
+        # By its C: path: the log names the files so, and a log reached by
+        # another path (Z:\...) would be taken for a foreign one.
+        proc = subprocess.Popen(["timeout", "300", os.environ["WINELOADER"], PROGRAM_FILES_DEST + "\\卸载.exe"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        return proc
+
+    def test_no_keeps_everything_yes_removes_it(self):
+        m = self.machine
+        self.check("setup.exe /S: exit", wine(pack(), "/S").returncode, 0)
+        self.check_installed(PROGRAM_FILES_DEST, log=False)
+
+        proc = self.start_uninstaller()
+        box = self.wait_window(240)
+        self.assertIsNotNone(box, "the uninstaller's question: expected within 240 s, found no window")
+        time.sleep(1)
+        self.shot("uninstall-1-question")
+        run("xdotool", "key", "--window", box, "Tab", "Return", check=0)  # from "yes" to "no"
+        self.check("the uninstaller answered no: exit", proc.wait(300), 2)
+        self.check_installed(PROGRAM_FILES_DEST)
+
+        proc = self.start_uninstaller()
+        box = self.wait_window(240)
+        self.assertIsNotNone(box, "the uninstaller's question, again: expected within 240 s, found no window")
+        time.sleep(1)
+        run("xdotool", "key", "--window", box, "Return", check=0)
+        closing = self.wait_window(240, skip=box)
+        self.assertIsNotNone(closing, "the uninstaller's closing message: expected within 240 s, found no window")
+        time.sleep(1)
+        self.shot("uninstall-2-closing-message")
+        run("xdotool", "key", "--window", closing, "Return", check=0)
+        self.check("the uninstaller answered yes: exit", proc.wait(300), 0)
+        # The copy that removes the uninstaller and its folders runs on after
+        # it (the session's Wine, with its desktop on the display, never ends
+        # by itself).
+        wait_until(lambda: not m.path(PROGRAM_FILES_DEST).exists(), 120)
+        self.check_nothing_left(PROGRAM_FILES_DEST)
+
+
+CLASSES = [WizardTests, QuillExeTests, SilentTests, DamagedLogTests, UninstallerWindowsTests]
+
+
+def in_session(names):
+    """Runs the named tests (of one class) in this Wine session."""
+    global WORK
+    classes = {n.split(".")[0] for n in names}
+    if len(classes) != 1 or globals().get(next(iter(classes))) not in CLASSES:
+        sys.exit("test_wine: inside a Wine session, name the tests of one class (they share its machine): "
+                 + ", ".join(c.__name__ for c in CLASSES))
+    cls = globals()[classes.pop()]
+    if cls.DISPLAY and not os.environ.get("DISPLAY"):
+        sys.exit(f"test_wine: {cls.__name__} needs a session with a display (scripts/wine-session --display)")
+    (ROOT / "build").mkdir(exist_ok=True)
+    WORK = pathlib.Path(tempfile.mkdtemp(prefix="e2e-wine.", dir=ROOT / "build"))
+    result = unittest.main(module=__name__, argv=[sys.argv[0], *names], verbosity=2, exit=False).result
+    if result.wasSuccessful():
+        shutil.rmtree(WORK)
+    else:
+        print(f"test_wine: kept {WORK}", file=sys.stderr)
+    return 0 if result.wasSuccessful() else 1
+
+
+def main():
+    global WIN, QUILL, SCREENSHOTS
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--windows-build", default=ROOT / "build" / "win32", type=pathlib.Path)
+    parser.add_argument("--quill", default=ROOT / "build" / "default" / "src" / "cli" / "quill", type=pathlib.Path)
+    parser.add_argument("--screenshots", default=ROOT / "build" / "e2e-screenshots", type=pathlib.Path,
+                        help="where the uninstaller's windows are shot")
+    args, names = parser.parse_known_args()
+    WIN, QUILL = args.windows_build.resolve(), args.quill.resolve()
+    SCREENSHOTS = args.screenshots.resolve()
+    if os.environ.get("QUILL_WINE_SESSION"):
+        return in_session(names)
+
+    # Outside a session: one session per class, of the build's architecture.
+    by_class = {}
+    for name in names or [c.__name__ for c in CLASSES]:
+        by_class.setdefault(name.split(".")[0], []).append(name)
+    missing = [str(p) for p in [QUILL] if not p.is_file()]
+    for class_name in by_class:
+        cls = globals().get(class_name)
+        if cls not in CLASSES:
+            sys.exit(f"test_wine: no test class {class_name} (there are {', '.join(c.__name__ for c in CLASSES)})")
+        missing += [str(windows_program(n)) for n in cls.NEEDS if not windows_program(n).is_file()]
+    if missing:
+        sys.exit("test_wine: not built: " + ", ".join(sorted(set(missing))) +
+                 f"\n(cmake --build {WIN}, and the Linux tool)")
+    arch = pe_arch(windows_program("stub"))
+    options = ["--windows-build", WIN, "--quill", QUILL, "--screenshots", SCREENSHOTS]
+    failed = []
+    for class_name, class_names in by_class.items():
+        display = ["--display"] if globals()[class_name].DISPLAY else []
+        print(f"test_wine: {class_name} in a {arch} session{' with a display' if display else ''} "
+              f"({os.environ.get('QUILL_WINE_LANG', 'zh_CN.UTF-8')})", flush=True)
+        start = time.monotonic()
+        rc = subprocess.run([ROOT / "scripts" / "wine-session", "--arch", arch, *display, "--",
+                             sys.executable, __file__, *map(str, options), *class_names]).returncode
+        print(f"test_wine: {class_name} {'passed' if rc == 0 else 'FAILED'} in "
+              f"{time.monotonic() - start:.0f} s", flush=True)
+        if rc != 0:
+            failed.append(class_name)
+    if failed:
+        print("test_wine: FAILED: " + ", ".join(failed), file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
