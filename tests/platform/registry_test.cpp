@@ -48,15 +48,50 @@ TEST_F(RegistryTest, ValuesRoundTrip) {
   EXPECT_EQ(Read("SOFTWARE\\quilltest\\" + kZhongWen, "PATH"), "C:\\Program Files\\App\\");
 }
 
-TEST_F(RegistryTest, ReadingADwordAsTextIsTheWrongType) {
+TEST_F(RegistryTest, EachKindReadsAsItselfOnly) {
   auto key = OpenRegistryKey(RootKey::kCurrentUser, Key("Types"), RegAccess::kFull, true);
   ASSERT_NE(key, nullptr);
   ASSERT_TRUE(key->WriteString("Number", "text first"));
-  ASSERT_TRUE(key->WriteDword("Number", 5));  // a value changes its type when written again
-  std::string value = "untouched";
-  EXPECT_EQ(key->ReadString("number", value), RegRead::kWrongType);
-  EXPECT_EQ(key->ReadString("Nothing", value), RegRead::kMissing);
-  EXPECT_EQ(value, "untouched");
+  ASSERT_TRUE(key->WriteDword("Number", 0xFFFFFFFEu));  // a value changes its type when written again
+  ASSERT_TRUE(key->WriteString("Text", "5"));
+  std::string text = "untouched";
+  uint32_t number = 7;
+  EXPECT_EQ(key->ReadDword("number", number), RegRead::kOk);
+  EXPECT_EQ(number, 0xFFFFFFFEu);
+  EXPECT_EQ(key->ReadString("number", text), RegRead::kWrongType);
+  EXPECT_EQ(key->ReadDword("Text", number), RegRead::kWrongType);
+  EXPECT_EQ(key->ReadString("Nothing", text), RegRead::kMissing);
+  EXPECT_EQ(key->ReadDword("Nothing", number), RegRead::kMissing);
+  EXPECT_EQ(text, "untouched");
+  EXPECT_EQ(number, 0xFFFFFFFEu);
+}
+
+TEST(RootKeys, FoundByTheirFullNamesOnly) {
+  using platform::NameCase;
+  struct Case {
+    const char* name;
+    NameCase match;
+    bool found;
+    RootKey root;
+  } cases[] = {
+      {"HKEY_CLASSES_ROOT", NameCase::kExact, true, RootKey::kClassesRoot},
+      {"HKEY_CURRENT_USER", NameCase::kExact, true, RootKey::kCurrentUser},
+      {"HKEY_LOCAL_MACHINE", NameCase::kExact, true, RootKey::kLocalMachine},
+      {"HKEY_USERS", NameCase::kExact, true, RootKey::kUsers},
+      {"HKEY_CURRENT_CONFIG", NameCase::kExact, true, RootKey::kCurrentConfig},
+      {"hkey_local_machine", NameCase::kExact, false, RootKey::kCurrentUser},
+      {"hkey_local_machine", NameCase::kAnyCase, true, RootKey::kLocalMachine},
+      {"HKLM", NameCase::kAnyCase, false, RootKey::kCurrentUser},
+      {"HKEY_LOCAL_MACHINE ", NameCase::kAnyCase, false, RootKey::kCurrentUser},
+      {"", NameCase::kAnyCase, false, RootKey::kCurrentUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RootKey root = RootKey::kCurrentUser;
+    EXPECT_EQ(platform::FindRootKey(c.name, c.match, root), c.found);
+    EXPECT_EQ(root, c.root);
+    if (c.found && c.match == NameCase::kExact) EXPECT_EQ(std::string(platform::RootKeyName(root)), c.name);
+  }
 }
 
 TEST_F(RegistryTest, KeysOpenCreateAndCompareWithoutCase) {

@@ -2,6 +2,7 @@
 // platforms keep.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -52,6 +53,43 @@ TEST(ThreadsTest, ASemaphoreCountsItsReleases) {
   ASSERT_TRUE(last.Start([](void* arg) { ++*static_cast<int*>(arg); }, &done));
   last.Join();
   EXPECT_EQ(done, 1);
+}
+
+// Two threads count to a total under one lock; the main thread waits on the
+// condition until both are done.
+struct Counter {
+  platform::Mutex lock;
+  platform::Condition done;
+  long total = 0;
+  int finished = 0;
+};
+
+void CountToTenThousand(void* arg) {
+  auto* counter = static_cast<Counter*>(arg);
+  for (int i = 0; i < 10000; ++i) {
+    std::lock_guard<platform::Mutex> guard(counter->lock);
+    ++counter->total;
+  }
+  {
+    std::lock_guard<platform::Mutex> guard(counter->lock);
+    ++counter->finished;
+  }
+  counter->done.NotifyAll();
+}
+
+TEST(ThreadsTest, ALockKeepsCountsWholeAndAConditionWakesTheWaiter) {
+  Counter counter;
+  platform::Thread first, second;
+  ASSERT_TRUE(first.Start(CountToTenThousand, &counter));
+  ASSERT_TRUE(second.Start(CountToTenThousand, &counter));
+  {
+    std::lock_guard<platform::Mutex> guard(counter.lock);
+    counter.done.Wait(counter.lock, [&] { return counter.finished == 2; });
+    EXPECT_EQ(counter.total, 20000);
+  }
+  first.Join();
+  second.Join();
+  EXPECT_GE(platform::ProcessorCount(), 1u);
 }
 
 }  // namespace
