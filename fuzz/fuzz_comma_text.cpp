@@ -37,7 +37,7 @@ void CheckSplit(std::string_view text) {
   if (quill::SplitCommaText(joined) != items) std::abort();
   for (const std::string& item : items) {
     int32_t value = 0;
-    (void)quill::TryStrToInt(item, value);
+    (void)quill::TryParseInteger(item, value);
   }
 }
 

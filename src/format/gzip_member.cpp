@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "format/member_inflate.h"
+#include "format/zlib_stream.h"
 
 namespace quill::gzip {
 namespace {
@@ -20,12 +21,7 @@ constexpr unsigned char kFlagName = 0x08;
 constexpr unsigned char kFlagComment = 0x10;
 constexpr unsigned char kFlagReserved = 0xE0;
 
-[[noreturn]] void Fail(int code) { throw Error(ZlibMessage(code)); }
-[[noreturn]] void DataError() { Fail(Z_DATA_ERROR); }
-
-uint32_t Crc(uint32_t crc, const unsigned char* data, size_t size) {
-  return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
-}
+[[noreturn]] void DataError() { FailWithZlibCode(Z_DATA_ERROR); }
 
 // ---------------------------------------------------------------- writing
 
@@ -33,18 +29,10 @@ uint32_t Crc(uint32_t crc, const unsigned char* data, size_t size) {
 // length of everything fed computed on the way, so the input is read once.
 class Deflater {
  public:
-  explicit Deflater(Stream& output) : output_(output), buffer_(new unsigned char[kChunk]) {
-    std::memset(&z_, 0, sizeof z_);
-    int rc = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9,
-                          Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) Fail(rc);
-  }
-  ~Deflater() { deflateEnd(&z_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  explicit Deflater(Stream& output) : output_(output), buffer_(new unsigned char[kChunk]) {}
 
   void Feed(const unsigned char* data, size_t size) {
-    crc_ = Crc(crc_, data, size);
+    crc_ = UpdateCrc(crc_, data, size);
     size_ += size;
     Run(data, size, Z_NO_FLUSH);
   }
@@ -55,23 +43,24 @@ class Deflater {
 
  private:
   void Run(const unsigned char* data, size_t size, int flush) {
-    z_.next_in = const_cast<Bytef*>(data);
-    z_.avail_in = static_cast<uInt>(size);
+    z_stream* z = deflate_.get();
+    z->next_in = const_cast<Bytef*>(data);
+    z->avail_in = static_cast<uInt>(size);
     int rc;
     do {
-      z_.next_out = buffer_.get();
-      z_.avail_out = kChunk;
-      rc = deflate(&z_, flush);
+      z->next_out = buffer_.get();
+      z->avail_out = kChunk;
+      rc = deflate(z, flush);
       // Z_BUF_ERROR only says no progress was possible this round; the
       // stream is intact and the loop ends on the next check.
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail(rc);
-      output_.WriteBuffer(buffer_.get(), kChunk - z_.avail_out);
-    } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) FailWithZlibCode(rc);
+      output_.WriteBuffer(buffer_.get(), kChunk - z->avail_out);
+    } while (z->avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
   }
 
   Stream& output_;
   std::unique_ptr<unsigned char[]> buffer_;
-  z_stream z_;
+  RawDeflate deflate_;
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
 };

@@ -1,52 +1,28 @@
 #include "format/gzip_pieces.h"
 
-#include <zlib.h>
-
-#include <cstring>
-
 #include "base/error.h"
 #include "base/stream.h"
 #include "format/gzip_member.h"
+#include "format/zlib_stream.h"
 
 namespace quill::gzip {
-namespace {
-
-// The same parameters as WriteMember, so that a file of one piece gets the
-// very bytes a single deflate stream gives it.
-class PieceDeflater {
- public:
-  PieceDeflater() {
-    std::memset(&z_, 0, sizeof z_);
-    int rc = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) throw Error(ZlibMessage(rc));
-  }
-  ~PieceDeflater() { deflateEnd(&z_); }
-  PieceDeflater(const PieceDeflater&) = delete;
-  PieceDeflater& operator=(const PieceDeflater&) = delete;
-
-  z_stream* get() { return &z_; }
-
- private:
-  z_stream z_;
-};
-
-}  // namespace
 
 uint64_t PieceCount(uint64_t size) { return size == 0 ? 1 : (size + kPieceSize - 1) / kPieceSize; }
 
 DeflatedPiece DeflatePiece(std::string_view dictionary, std::string_view data, bool last) {
-  PieceDeflater deflater;
+  // The same parameters as WriteMember, so that a file of one piece gets
+  // the very bytes a single deflate stream gives it.
+  RawDeflate deflater;
   z_stream* z = deflater.get();
   if (dictionary.size() > kDictionarySize) dictionary.remove_prefix(dictionary.size() - kDictionarySize);
   if (!dictionary.empty()) {
     int rc = deflateSetDictionary(z, reinterpret_cast<const Bytef*>(dictionary.data()),
                                   static_cast<uInt>(dictionary.size()));
-    if (rc != Z_OK) throw Error(ZlibMessage(rc));
+    if (rc != Z_OK) FailWithZlibCode(rc);
   }
   DeflatedPiece piece;
   piece.size = data.size();
-  piece.crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  piece.crc = UpdateCrc(0, data.data(), data.size());
   // The bound covers a whole stream in one call; a sync flush adds at most
   // an empty stored block and the bits pending before it.
   piece.deflated.resize(deflateBound(z, static_cast<uLong>(data.size())) + 16);
@@ -58,7 +34,7 @@ DeflatedPiece DeflatePiece(std::string_view dictionary, std::string_view data, b
     z->next_out = reinterpret_cast<Bytef*>(piece.deflated.data() + done);
     z->avail_out = static_cast<uInt>(piece.deflated.size() - done);
     int rc = deflate(z, flush);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Error(ZlibMessage(rc));
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) FailWithZlibCode(rc);
     done = piece.deflated.size() - z->avail_out;
     // A flush is complete when it leaves output space unused.
     if (last ? rc == Z_STREAM_END : z->avail_out != 0) break;

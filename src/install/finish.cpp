@@ -16,7 +16,7 @@ void SeedInstall(InstallEngine& engine, const std::string& system_name, const st
   log.set_system_name(system_name);
   log.RecordFile(InstallLogPath(destination));
   log.RecordFolder(destination);
-  log.RecordFolder(GetProgramsDir() + "\\" + folder);
+  log.RecordFolder(ProgramsFolder() + "\\" + folder);
   log.RecordRegistryKey(kUninstallKeyPrefix + system_name);
 }
 

@@ -1,4 +1,4 @@
-// The install log (unit rqInstLog). The bytes it writes are laid out in
+// The install log. The bytes it writes are laid out in
 // format/install_log_layout.h.
 #include "install/install_log.h"
 

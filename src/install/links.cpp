@@ -35,7 +35,7 @@ std::string SaveLinkIn(const std::string& folder, const std::string& target,
     link.icon_location = icon_file;
     link.icon_index = 0;
   }
-  std::string link_path = folder + "\\" + ShortCutFileName(caption, target);
+  std::string link_path = folder + "\\" + LinkFileName(caption, target);
   // A link that cannot be written is an error, never a log entry for a file
   // that does not exist.
   platform::SaveShellLink(link, link_path);
@@ -44,7 +44,7 @@ std::string SaveLinkIn(const std::string& folder, const std::string& target,
 
 }  // namespace
 
-std::string ShortCutFileName(const std::string& caption, const std::string& target) {
+std::string LinkFileName(const std::string& caption, const std::string& target) {
   if (HasVisibleChar(caption)) return caption + ".lnk";
   return gbk::ChangeFileExt(gbk::ExtractFileName(target), ".lnk");
 }
@@ -52,23 +52,23 @@ std::string ShortCutFileName(const std::string& caption, const std::string& targ
 // A shell without a Programs or desktop folder gives an empty folder path;
 // the link path then starts with '\\' and the save fails with that path in
 // the message rather than writing into the root of the current drive.
-std::string CreateProgramsShortCut(const std::string& folder, const std::string& target,
+std::string MakeProgramsLink(const std::string& folder, const std::string& target,
                                    const std::string& caption, const std::string& arguments,
                                    const std::string& working_dir, const std::string& icon_file) {
   std::string programs = platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, true);
   std::string link_folder = programs + "\\" + folder;
   if (programs.empty()) {
-    throw Error(msg::CannotCreateFile(link_folder + "\\" + ShortCutFileName(caption, target)));
+    throw Error(msg::CannotCreateFile(link_folder + "\\" + LinkFileName(caption, target)));
   }
   platform::MakeFolders(link_folder);  // a folder that could not be made shows up in the save
   return SaveLinkIn(link_folder, target, caption, arguments, working_dir, icon_file);
 }
 
-std::string CreateDesktopShortCut(const std::string& target, const std::string& caption,
+std::string MakeDesktopLink(const std::string& target, const std::string& caption,
                                   const std::string& arguments, const std::string& working_dir,
                                   const std::string& icon_file) {
   std::string desktop = platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, true);
-  if (desktop.empty()) throw Error(msg::CannotCreateFile("\\" + ShortCutFileName(caption, target)));
+  if (desktop.empty()) throw Error(msg::CannotCreateFile("\\" + LinkFileName(caption, target)));
   return SaveLinkIn(desktop, target, caption, arguments, working_dir, icon_file);
 }
 
@@ -93,8 +93,8 @@ void InstallEngine::MakeLinks() {
     // COM on the calling (worker) thread before it makes a link object.
     std::string link_path =
         folder == kDesktopFolder
-            ? CreateDesktopShortCut(target, record.caption, arguments, working_dir, icon_file)
-            : CreateProgramsShortCut(folder, target, record.caption, arguments, working_dir, icon_file);
+            ? MakeDesktopLink(target, record.caption, arguments, working_dir, icon_file)
+            : MakeProgramsLink(folder, target, record.caption, arguments, working_dir, icon_file);
     log_.RecordFile(std::move(link_path));
   }
 }

@@ -11,16 +11,16 @@ namespace quill {
 // when caption holds anything but blanks and control characters, otherwise
 // the target's file name with ".lnk" as its extension. The icon is set only
 // when icon_file exists. Raises when the link cannot be written.
-std::string CreateProgramsShortCut(const std::string& folder, const std::string& target,
+std::string MakeProgramsLink(const std::string& folder, const std::string& target,
                                    const std::string& caption, const std::string& arguments,
                                    const std::string& working_dir, const std::string& icon_file);
 
-// As CreateProgramsShortCut, with the link made directly on the desktop.
-std::string CreateDesktopShortCut(const std::string& target, const std::string& caption,
+// As MakeProgramsLink, with the link made directly on the desktop.
+std::string MakeDesktopLink(const std::string& target, const std::string& caption,
                                   const std::string& arguments, const std::string& working_dir,
                                   const std::string& icon_file);
 
 // The link file's name (without folder) for a caption and a link target.
-std::string ShortCutFileName(const std::string& caption, const std::string& target);
+std::string LinkFileName(const std::string& caption, const std::string& target);
 
 }  // namespace quill

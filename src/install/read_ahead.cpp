@@ -6,10 +6,10 @@
 
 namespace quill {
 
-PieceChannel::PieceChannel()
+ChunkRing::ChunkRing()
     : free_(new platform::Semaphore(kSlots)), filled_(new platform::Semaphore(0)) {}
 
-Piece& PieceChannel::Next() {
+Chunk& ChunkRing::Next() {
   if (writer_) return slots_[0];
   if (!holding_) {
     free_->Acquire();
@@ -19,36 +19,36 @@ Piece& PieceChannel::Next() {
   return slots_[head_];
 }
 
-void PieceChannel::Send() {
+void ChunkRing::Send() {
   if (writer_) return writer_->Take(slots_[0]);
   head_ = (head_ + 1) % kSlots;
   holding_ = false;
   filled_->Release(1);
 }
 
-void PieceChannel::SendFailure(std::string message) {
+void ChunkRing::SendFailure(std::string message) {
   failure_ = std::move(message);
-  Next().kind = Piece::kFailure;
+  Next().kind = Chunk::kFailure;
   Send();
 }
 
-Piece& PieceChannel::Take() {
+Chunk& ChunkRing::Take() {
   filled_->Acquire();
   return slots_[tail_];
 }
 
-void PieceChannel::Done() {
+void ChunkRing::Done() {
   tail_ = (tail_ + 1) % kSlots;
   free_->Release(1);
 }
 
-void PieceChannel::RaiseFailure() const {
+void ChunkRing::RaiseFailure() const {
   if (failure_.empty()) throw std::bad_alloc();
   throw Error(failure_);
 }
 
 // The writer gives up: a reader waiting for a free slot wakes and stops.
-void PieceChannel::Stop() {
+void ChunkRing::Stop() {
   stopped_.store(true);
   free_->Release(1);
 }
@@ -56,12 +56,12 @@ void PieceChannel::Stop() {
 namespace {
 
 struct ReaderJob {
-  PieceSource* reader;
-  PieceChannel* ring;
+  ChunkReader* reader;
+  ChunkRing* ring;
 
   static void Run(void* self) {
     ReaderJob* job = static_cast<ReaderJob*>(self);
-    PieceChannel& ring = *job->ring;
+    ChunkRing& ring = *job->ring;
     try {
       try {
         job->reader->Run(ring);
@@ -79,18 +79,18 @@ struct ReaderJob {
 
 }  // namespace
 
-bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer) {
-  PieceChannel ring;
+bool RunOnTwoThreads(ChunkReader& reader, ChunkWriter& writer) {
+  ChunkRing ring;
   if (!ring.free_->IsOpen() || !ring.filled_->IsOpen()) return false;
   ReaderJob job{&reader, &ring};
   platform::Thread thread;
   if (!thread.Start(&ReaderJob::Run, &job)) return false;
   try {
     for (;;) {
-      Piece& piece = ring.Take();
-      if (piece.kind == Piece::kFailure) ring.RaiseFailure();
-      bool last = piece.kind == Piece::kFinished;
-      writer.Take(piece);
+      Chunk& chunk = ring.Take();
+      if (chunk.kind == Chunk::kFailure) ring.RaiseFailure();
+      bool last = chunk.kind == Chunk::kFinished;
+      writer.Take(chunk);
       ring.Done();
       if (last) break;
     }
@@ -103,8 +103,8 @@ bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer) {
   return true;
 }
 
-void RunOnOneThread(PieceSource& reader, PieceSink& writer) {
-  PieceChannel direct(writer);
+void RunOnOneThread(ChunkReader& reader, ChunkWriter& writer) {
+  ChunkRing direct(writer);
   reader.Run(direct);
 }
 

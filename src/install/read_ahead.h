@@ -1,7 +1,7 @@
 // Two threads for the file pass: a reader that walks the package and
 // inflates block after block ahead, and the caller's thread, which makes the
 // folders and files and writes and logs them in record order. A ring of a
-// few pieces between them bounds the memory. What the reader finds wrong
+// few chunks between them bounds the memory. What the reader finds wrong
 // travels in the ring to the place where a single thread would have met it,
 // so files are written, logged and refused exactly as with one thread, which
 // is what runs when the system gives no second one.
@@ -16,11 +16,11 @@
 
 namespace quill {
 
-// What the reader hands the writer, in package order: the pieces of each
+// What the reader hands the writer, in package order: the chunks of each
 // file (the first one saying which file to make, the last one that it is
-// complete; a small file is one piece), a failure met while reading, and the
+// complete; a small file is one chunk), a failure met while reading, and the
 // end of the package.
-struct Piece {
+struct Chunk {
   enum Kind : unsigned char { kFile, kFailure, kFinished };
   // As large as the inflater's output chunk: one hand-over per chunk.
   static constexpr size_t kCapacity = 256 * 1024;
@@ -33,43 +33,43 @@ struct Piece {
   bool reader_hashes = false;
   bool digest_differs = false;
   int record = 0;
-  size_t size = 0;                         // bytes of the file in this piece
+  size_t size = 0;                         // bytes of the file in this chunk
   std::unique_ptr<unsigned char[]> bytes;  // made when first needed
 };
 
-class PieceSink;
-class PieceSource;
+class ChunkWriter;
+class ChunkReader;
 
-// The way from the reader to the writer: a ring of pieces between two
-// threads, or on one thread each piece handed to the writer when it is sent.
-class PieceChannel {
+// The way from the reader to the writer: a ring of chunks between two
+// threads, or on one thread each chunk handed to the writer when it is sent.
+class ChunkRing {
  public:
   // On one thread.
-  explicit PieceChannel(PieceSink& writer) : writer_(&writer) {}
+  explicit ChunkRing(ChunkWriter& writer) : writer_(&writer) {}
   // Between two threads.
-  PieceChannel();
+  ChunkRing();
 
-  // A piece to fill; the same one until it is sent. Raises ReaderStopped
+  // A chunk to fill; the same one until it is sent. Raises ReaderStopped
   // once the writer has given up.
-  Piece& Next();
+  Chunk& Next();
   void Send();
   // Sends kFailure for an Error with this message, or "" for running out of
   // memory.
   void SendFailure(std::string message);
 
  private:
-  friend bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer);
-  // The reader runs ahead of the writer by at most kSlots pieces (4 MiB of
+  friend bool RunOnTwoThreads(ChunkReader& reader, ChunkWriter& writer);
+  // The reader runs ahead of the writer by at most kSlots chunks (4 MiB of
   // file data). One thread fills, one empties, so two semaphores are all the
   // ring needs: free slots for the reader, filled ones for the writer.
   static constexpr int kSlots = 16;
-  Piece& Take();
+  Chunk& Take();
   void Done();
   void Stop();
   [[noreturn]] void RaiseFailure() const;
 
-  PieceSink* writer_ = nullptr;
-  Piece slots_[kSlots];
+  ChunkWriter* writer_ = nullptr;
+  Chunk slots_[kSlots];
   std::unique_ptr<platform::Semaphore> free_;
   std::unique_ptr<platform::Semaphore> filled_;
   std::atomic<bool> stopped_{false};
@@ -81,26 +81,26 @@ class PieceChannel {
 
 struct ReaderStopped {};
 
-// The reader: sends every piece of the package and kFinished last; may raise.
-class PieceSource {
+// The reader: sends every chunk of the package and kFinished last; may raise.
+class ChunkReader {
  public:
-  virtual ~PieceSource() = default;
-  virtual void Run(PieceChannel& out) = 0;
+  virtual ~ChunkReader() = default;
+  virtual void Run(ChunkRing& out) = 0;
 };
 
-// The writer: takes the pieces in order (never a kFailure: that is raised
+// The writer: takes the chunks in order (never a kFailure: that is raised
 // in its place); raises to stop the pass.
-class PieceSink {
+class ChunkWriter {
  public:
-  virtual ~PieceSink() = default;
-  virtual void Take(Piece& piece) = 0;
+  virtual ~ChunkWriter() = default;
+  virtual void Take(Chunk& chunk) = 0;
 };
 
 // The reader on a second thread, the writer on this one; the first failure
 // in package order is raised here once the reader has ended. False, with
 // nothing read, when the system gives no second thread.
-bool RunOnTwoThreads(PieceSource& reader, PieceSink& writer);
-// Both on this thread: each piece is written as soon as it is read.
-void RunOnOneThread(PieceSource& reader, PieceSink& writer);
+bool RunOnTwoThreads(ChunkReader& reader, ChunkWriter& writer);
+// Both on this thread: each chunk is written as soon as it is read.
+void RunOnOneThread(ChunkReader& reader, ChunkWriter& writer);
 
 }  // namespace quill

@@ -15,18 +15,18 @@ platform::RootKey ScriptRootKey(const std::string& name) {
 
 // ---- the registry object ----------------------------------------------------
 
-void RegistryObject::SetRootKey(platform::RootKey root) {
+void RegistryCursor::SetRoot(platform::RootKey root) {
   if (root == root_) return;
   CloseKey();
   root_ = root;
 }
 
-void RegistryObject::CloseKey() {
+void RegistryCursor::CloseKey() {
   key_.reset();
   path_.clear();
 }
 
-bool RegistryObject::OpenKey(const std::string& key, bool can_create) {
+bool RegistryCursor::OpenKey(const std::string& key, bool can_create) {
   const bool relative = key.empty() || key[0] != '\\';
   std::string rest = relative ? key : key.substr(1);
 
@@ -42,11 +42,11 @@ bool RegistryObject::OpenKey(const std::string& key, bool can_create) {
   return true;
 }
 
-void RegistryObject::WriteString(const std::string& name, const std::string& value) {
+void RegistryCursor::WriteString(const std::string& name, const std::string& value) {
   if (!key_ || !key_->WriteString(name, value)) throw Error(msg::FailedToSetData(name));
 }
 
-void RegistryObject::WriteInteger(const std::string& name, int32_t value) {
+void RegistryCursor::WriteInteger(const std::string& name, int32_t value) {
   if (!key_ || !key_->WriteDword(name, static_cast<uint32_t>(value))) {
     throw Error(msg::FailedToSetData(name));
   }
@@ -94,20 +94,20 @@ void InstallEngine::WriteRegistryValues() {
   // One batch for the pass: the host machine then reads and writes its
   // registry file once, not once per value.
   platform::RegistryBatch batch;
-  RegistryObject registry;
+  RegistryCursor registry;
   for (int i = 0; i < script_.registry_count(); ++i) {
     const RegistryRecord& record = script_.registry(i);
     // Key paths take path macros only: a system macro stays literal text.
     std::string key_path = script_.ExpandPathMacros(record.sub_key);
     std::string value = ValueText(script_, record);
 
-    registry.SetRootKey(ScriptRootKey(record.root_key));
+    registry.SetRoot(ScriptRootKey(record.root_key));
     // A key the user may not write (HKLM without rights) skips the value
     // quietly, as does a value that came out empty.
     if (!registry.OpenKey(key_path, true) || value.empty()) continue;
 
     if (record.value_kind == kKindInteger) {
-      registry.WriteInteger(record.value_name, TextToInt(value));
+      registry.WriteInteger(record.value_name, ParseIntegerOrZero(value));
     } else {
       registry.WriteString(record.value_name, value);
     }

@@ -23,11 +23,11 @@ platform::RootKey ScriptRootKey(const std::string& name);
 // A registry cursor: a root key and at most one key held open below it.
 // Relative key paths continue from the held key, which is what lets a script
 // line name a sub-key of the key the line before it opened.
-class RegistryObject {
+class RegistryCursor {
  public:
-  platform::RootKey RootKey() const { return root_; }
+  platform::RootKey root() const { return root_; }
   // A different root closes the held key; the same root keeps it.
-  void SetRootKey(platform::RootKey root);
+  void SetRoot(platform::RootKey root);
 
   // "\\a\\b" is taken from the root, "a\\b" below the held key (or the root
   // when none is held), "\\" is the root itself and "" re-opens the held key

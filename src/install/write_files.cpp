@@ -1,6 +1,6 @@
 // The first install pass: writes the packaged files into their folders,
 // reading the package strictly forward, block after block. A reader turns
-// the package into pieces (read_ahead.h) and a writer makes the folders and
+// the package into chunks (read_ahead.h) and a writer makes the folders and
 // files of them, on two threads when the system gives a second one.
 
 #include <algorithm>
@@ -34,15 +34,15 @@ void InflateBlock(Stream& package, int32_t stored_size, Stream& target) {
 }
 
 // Walks the package strictly forward, block after block, and turns it into
-// pieces. Checks the reader can make alone are made here, in the order the
+// chunks. Checks the reader can make alone are made here, in the order the
 // records come, so each failure reaches the writer at the place where it
 // would have stopped a single thread.
-class BlockReader : public PieceSource {
+class BlockReader : public ChunkReader {
  public:
   BlockReader(Stream& package, int64_t start, const InstallScript& script)
       : package_(package), start_(start), script_(script) {}
 
-  void Run(PieceChannel& out) override {
+  void Run(ChunkRing& out) override {
     payload::BlockWalk walk(package_, start_);
     for (int i = payload::kFirstBlockRecord; i < script_.file_count(); ++i) {
       const FileRecord& record = script_.file(i);
@@ -53,43 +53,43 @@ class BlockReader : public PieceSource {
       walk.Enter(record.stored_size, record.key);
       // The file goes to the writer with its first bytes, so that a small
       // file is one hand-over.
-      FilePieces pieces(out, i);
+      FileChunks chunks(out, i);
       bool digest_differs = false;
       try {
         // A filter that cannot be read fails the writer at this very file
         // too, before whatever the reader would send next.
         if (script_.IsGroupFiltered(record.group)) {
-          pieces.Flush();
+          chunks.Flush();
           continue;
         }
         if (record.compressed == 1) {
-          InflateBlock(package_, record.stored_size, pieces);
+          InflateBlock(package_, record.stored_size, chunks);
         } else {
           // Raw blocks that carry a digest are hashed by the two threads in
           // turn: hashing is most of their cost, and one thread hashes a
           // block while the other writes the one before.
           bool hash_here = !record.stored_md5.empty() && hashed_++ % 2 == 0;
-          digest_differs = pieces.ReadFrom(package_, record.stored_size, hash_here ? &record.stored_md5 : nullptr);
+          digest_differs = chunks.ReadFrom(package_, record.stored_size, hash_here ? &record.stored_md5 : nullptr);
         }
       } catch (...) {
         // The writer gets what was read before the failure: the file to
         // make, and what was inflated before a bad trailer, as it would
         // with one thread.
-        pieces.Flush();
+        chunks.Flush();
         throw;
       }
-      pieces.End(digest_differs);
+      chunks.End(digest_differs);
     }
-    out.Next().kind = Piece::kFinished;
+    out.Next().kind = Chunk::kFinished;
     out.Send();
   }
 
  private:
-  // The pieces of one file, filled from what the inflater or the copy
+  // The chunks of one file, filled from what the inflater or the copy
   // writes.
-  class FilePieces final : public Stream {
+  class FileChunks final : public Stream {
    public:
-    FilePieces(PieceChannel& out, int record) : out_(out) { Open(true, record); }
+    FileChunks(ChunkRing& out, int record) : out_(out) { Open(true, record); }
     size_t Read(void*, size_t) override { return 0; }
     size_t Write(const void* buffer, size_t count) override {
       const unsigned char* from = static_cast<const unsigned char*>(buffer);
@@ -105,13 +105,13 @@ class BlockReader : public PieceSource {
       return count;
     }
     int64_t Seek(int64_t, SeekOrigin) override { return 0; }
-    // A raw block is read straight into the pieces, and checked against
+    // A raw block is read straight into the chunks, and checked against
     // `digest` on the way where one is given: true when it differs.
     bool ReadFrom(Stream& package, int64_t count, const std::string* digest) {
       std::unique_ptr<platform::Md5> md5;
       if (digest) {
         md5 = platform::CreateMd5();
-        piece_->reader_hashes = true;  // still the file's first piece
+        chunk_->reader_hashes = true;  // still the file's first chunk
       }
       while (count > 0) {
         size_t n = 0;
@@ -125,42 +125,42 @@ class BlockReader : public PieceSource {
       return md5 && DigestDiffers(*md5, *digest);
     }
     void Flush() {
-      if (!piece_) return;
-      piece_ = nullptr;
+      if (!chunk_) return;
+      chunk_ = nullptr;
       out_.Send();
     }
     void End(bool digest_differs = false) {
-      if (!piece_) Open(false, 0);
-      piece_->ends = true;
-      piece_->digest_differs = digest_differs;
+      if (!chunk_) Open(false, 0);
+      chunk_->ends = true;
+      chunk_->digest_differs = digest_differs;
       Flush();
     }
 
    private:
-    // The rest of the current piece, never empty: a full piece is sent.
+    // The rest of the current chunk, never empty: a full chunk is sent.
     unsigned char* Room(size_t* size) {
-      if (!piece_) Open(false, 0);
-      if (!piece_->bytes) piece_->bytes.reset(new unsigned char[Piece::kCapacity]);
-      *size = Piece::kCapacity - piece_->size;
-      return piece_->bytes.get() + piece_->size;
+      if (!chunk_) Open(false, 0);
+      if (!chunk_->bytes) chunk_->bytes.reset(new unsigned char[Chunk::kCapacity]);
+      *size = Chunk::kCapacity - chunk_->size;
+      return chunk_->bytes.get() + chunk_->size;
     }
     void Filled(size_t count) {
-      piece_->size += count;
-      if (piece_->size == Piece::kCapacity) Flush();
+      chunk_->size += count;
+      if (chunk_->size == Chunk::kCapacity) Flush();
     }
 
     void Open(bool begins, int record) {
-      piece_ = &out_.Next();
-      piece_->kind = Piece::kFile;
-      piece_->begins = begins;
-      piece_->ends = false;
-      piece_->reader_hashes = false;
-      piece_->record = record;
-      piece_->size = 0;
+      chunk_ = &out_.Next();
+      chunk_->kind = Chunk::kFile;
+      chunk_->begins = begins;
+      chunk_->ends = false;
+      chunk_->reader_hashes = false;
+      chunk_->record = record;
+      chunk_->size = 0;
     }
 
-    PieceChannel& out_;
-    Piece* piece_ = nullptr;
+    ChunkRing& out_;
+    Chunk* chunk_ = nullptr;
   };
 
   Stream& package_;
@@ -170,21 +170,21 @@ class BlockReader : public PieceSource {
 };
 
 // Makes the folders and files and writes and logs them, in record order.
-class FileWriter : public PieceSink {
+class FileWriter : public ChunkWriter {
  public:
   FileWriter(const InstallScript& script, InstallLog& log, ExtractObserver* observer)
       : script_(script), log_(log), observer_(observer) {}
 
-  void Take(Piece& piece) override {
-    if (piece.kind != Piece::kFile) return;  // kFinished
-    if (piece.begins) BeginFile(piece.record, piece.reader_hashes);
-    if (piece.size) {
+  void Take(Chunk& chunk) override {
+    if (chunk.kind != Chunk::kFile) return;  // kFinished
+    if (chunk.begins) BeginFile(chunk.record, chunk.reader_hashes);
+    if (chunk.size) {
       // Every other raw block with a digest is hashed here, the others by
       // the reader as it reads them.
-      if (md5_) md5_->Update(piece.bytes.get(), piece.size);
-      target_->WriteBuffer(piece.bytes.get(), piece.size);
+      if (md5_) md5_->Update(chunk.bytes.get(), chunk.size);
+      target_->WriteBuffer(chunk.bytes.get(), chunk.size);
     }
-    if (piece.ends) EndFile(piece.digest_differs);
+    if (chunk.ends) EndFile(chunk.digest_differs);
   }
 
  private:

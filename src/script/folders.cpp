@@ -13,7 +13,7 @@
 
 namespace quill {
 
-std::string GetProgramFilesDir() {
+std::string ProgramFilesFolder() {
   // Read-only and never created: full access is refused to users without
   // administrator rights, which would leave %PROGRAMFILES% unexpanded.
   static constexpr char kValue[] = "ProgramFilesDir";
@@ -30,22 +30,22 @@ std::string GetProgramFilesDir() {
   throw Error(msg::InvalidDataType(kValue));
 }
 
-std::string GetWindowsDir() { return platform::WindowsDirectory(); }
+std::string WindowsFolder() { return platform::WindowsDirectory(); }
 
-std::string GetSystemDir() { return platform::SystemDirectory(); }
+std::string SystemFolder() { return platform::SystemDirectory(); }
 
-std::string GetProgramsDir() {
+std::string ProgramsFolder() {
   return platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false);
 }
 
-std::string GetTempDir() { return platform::TempDirectory(); }
+std::string TempFolder() { return platform::TempDirectory(); }
 
-std::string MakeTempFileName(const std::string& folder, const std::string& prefix,
+std::string NewTempFile(const std::string& folder, const std::string& prefix,
                              unsigned unique) {
   return platform::TempFileName(folder, prefix, unique);
 }
 
-void ListSpecialSubFolders(std::vector<std::string>& strings, int kind) {
+void ListProgramGroups(std::vector<std::string>& strings, int kind) {
   platform::SpecialFolder folder;
   switch (kind) {
     case 0: folder = platform::SpecialFolder::kPrograms; break;

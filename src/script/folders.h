@@ -7,15 +7,15 @@
 
 namespace quill {
 
-std::string GetProgramFilesDir();  // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, ProgramFilesDir
-std::string GetWindowsDir();
-std::string GetSystemDir();
-std::string GetProgramsDir();  // current user's Start-menu Programs, "" when none
-std::string GetTempDir();      // ends with '\'
-std::string MakeTempFileName(const std::string& folder, const std::string& prefix, unsigned unique);
+std::string ProgramFilesFolder();  // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, ProgramFilesDir
+std::string WindowsFolder();
+std::string SystemFolder();
+std::string ProgramsFolder();  // current user's Start-menu Programs, "" when none
+std::string TempFolder();      // ends with '\'
+std::string NewTempFile(const std::string& folder, const std::string& prefix, unsigned unique);
 
 // Appends the sub-folder names of the Start-menu Programs folder of kind 0
 // (current user) or 1 (all users).
-void ListSpecialSubFolders(std::vector<std::string>& strings, int kind);
+void ListProgramGroups(std::vector<std::string>& strings, int kind);
 
 }  // namespace quill

@@ -32,7 +32,7 @@ class LineItems {
  public:
   explicit LineItems(std::string_view value) : items_(SplitCommaText(value)) {}
   std::string Text() { return At(items_, next_++); }
-  int32_t Int() { return TextToInt(At(items_, next_++)); }
+  int32_t Int() { return ParseIntegerOrZero(At(items_, next_++)); }
 
  private:
   std::vector<std::string> items_;
@@ -64,7 +64,7 @@ void InstallScript::set_licence_text(std::string_view text) {
 
 bool InstallScript::IsGroupFiltered(int32_t group) const {
   for (const std::string& item : SplitCommaText(group_filter_))
-    if (StrToInt(item) == group) return true;
+    if (ParseInteger(item) == group) return true;
   return false;
 }
 

@@ -59,7 +59,7 @@ bool ParseDecimal(std::string_view text, int32_t& value) {
 
 }  // namespace
 
-bool TryStrToInt(std::string_view text, int32_t& value) {
+bool TryParseInteger(std::string_view text, int32_t& value) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   size_t prefix = HexPrefixLength(text, i);
@@ -67,12 +67,12 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
   return ParseDecimal(text.substr(i), value);
 }
 
-int32_t StrToInt(std::string_view text) {
+int32_t ParseInteger(std::string_view text) {
   int32_t value = 0;
-  if (!TryStrToInt(text, value)) throw Error(msg::NotAValidInteger(text));
+  if (!TryParseInteger(text, value)) throw Error(msg::NotAValidInteger(text));
   return value;
 }
 
-int32_t TextToInt(std::string_view text) { return text.empty() ? 0 : StrToInt(text); }
+int32_t ParseIntegerOrZero(std::string_view text) { return text.empty() ? 0 : ParseInteger(text); }
 
 }  // namespace quill

@@ -1,4 +1,4 @@
-// Integer text (unit rqOSUtils): the one text-to-integer rule of the system.
+// Integer text: the one text-to-integer rule of the system.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,10 @@ namespace quill {
 // Blanks (code 32 only), then a signed decimal in 32-bit range, or one of the
 // prefixes $ x X 0x 0X and up to eight significant hex digits taken as a
 // 32-bit pattern. Nothing may follow. Returns false for any other text.
-bool TryStrToInt(std::string_view text, int32_t& value);
-// As TryStrToInt; raises "'%s' is not a valid integer value".
-int32_t StrToInt(std::string_view text);
-// 0 for the empty text, otherwise StrToInt.
-int32_t TextToInt(std::string_view text);
+bool TryParseInteger(std::string_view text, int32_t& value);
+// As TryParseInteger; raises "'%s' is not a valid integer value".
+int32_t ParseInteger(std::string_view text);
+// 0 for the empty text, otherwise ParseInteger.
+int32_t ParseIntegerOrZero(std::string_view text);
 
 }  // namespace quill

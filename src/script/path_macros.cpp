@@ -1,4 +1,4 @@
-// Path and file macros of the install script (unit rqInstUtils). The system
+// Path and file macros of the install script. The system
 // macros are in system_macros.cpp, the folders behind them in folders.cpp.
 #include <string>
 #include <string_view>

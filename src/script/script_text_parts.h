@@ -23,7 +23,7 @@ inline constexpr char kShellExecute[] = "ShellExecute";
 // failed loads do not pile up files in the temporary folder.
 class TempScriptFile {
  public:
-  TempScriptFile() : name_(MakeTempFileName(GetTempDir(), "~OLH", 0)) {
+  TempScriptFile() : name_(NewTempFile(TempFolder(), "~OLH", 0)) {
     if (!name_.empty() && platform::FileExists(name_)) platform::DeleteFile(name_);
   }
   ~TempScriptFile() {

@@ -65,12 +65,12 @@ std::string ReplaceAllBounded(std::string_view text, std::string_view macro, std
   return ReplaceAll(text, macro, value);
 }
 
-std::string GetSystemMacroValue(std::string_view macro) {
-  if (macro == "%PROGRAMFILES%") return GetProgramFilesDir();
-  if (macro == "%WINDOWS%") return GetWindowsDir();
-  if (macro == "%SYSTEM32%") return GetSystemDir();
+std::string SystemMacroValue(std::string_view macro) {
+  if (macro == "%PROGRAMFILES%") return ProgramFilesFolder();
+  if (macro == "%WINDOWS%") return WindowsFolder();
+  if (macro == "%SYSTEM32%") return SystemFolder();
   // The Programs folder itself, the one that holds the program groups.
-  if (macro == "%STARTUP%") return GetProgramsDir();
+  if (macro == "%STARTUP%") return ProgramsFolder();
   if (macro == "%DESTKTOP%" || macro == "%NULL%") return std::string();
   return std::string(macro);
 }
@@ -80,7 +80,7 @@ std::string ExpandSystemMacros(std::string_view text) {
   size_t len = 0;
   if (!FindFirstMacro(text, pos, len)) return std::string(text);
   const std::string_view macro = text.substr(pos, len);
-  const std::string value = GetSystemMacroValue(macro);
+  const std::string value = SystemMacroValue(macro);
   // An empty value leaves the macro in the text, so a failed folder lookup
   // shows up as "%PROGRAMFILES%" rather than as a path at the drive's root.
   if (value.empty()) return std::string(text);

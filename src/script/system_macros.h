@@ -29,6 +29,6 @@ std::string ReplaceAllBounded(std::string_view text, std::string_view macro, std
                               const char* kind);
 
 std::string ExpandSystemMacros(std::string_view text);
-std::string GetSystemMacroValue(std::string_view macro);
+std::string SystemMacroValue(std::string_view macro);
 
 }  // namespace quill

@@ -30,11 +30,11 @@ std::vector<std::string> SystemFolders() {
   std::vector<std::string> folders;
   std::string program_files;
   try {
-    program_files = GetProgramFilesDir();
+    program_files = ProgramFilesFolder();
   } catch (const Error&) {  // a value of the wrong type names no folder
   }
   for (const std::string& folder :
-       {GetWindowsDir(), GetSystemDir(), program_files,
+       {WindowsFolder(), SystemFolder(), program_files,
         platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false),
         platform::SpecialFolderPath(platform::SpecialFolder::kCommonPrograms, false),
         platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)}) {

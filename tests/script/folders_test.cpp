@@ -43,12 +43,12 @@ class FoldersTest : public ::testing::Test {
 
 TEST_F(FoldersTest, SystemFolders) {
   StartMachine();
-  EXPECT_EQ(GetWindowsDir(), "C:\\Windows");
-  EXPECT_EQ(GetSystemDir(), "C:\\Windows\\System32");
-  EXPECT_EQ(GetProgramsDir(),
+  EXPECT_EQ(WindowsFolder(), "C:\\Windows");
+  EXPECT_EQ(SystemFolder(), "C:\\Windows\\System32");
+  EXPECT_EQ(ProgramsFolder(),
             std::string("C:\\Users\\") + host::kUserName +
                 "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
-  const std::string temp = GetTempDir();
+  const std::string temp = TempFolder();
   ASSERT_FALSE(temp.empty());
   EXPECT_EQ(temp.back(), '\\');
   EXPECT_TRUE(platform::DirectoryExists(temp));
@@ -56,11 +56,11 @@ TEST_F(FoldersTest, SystemFolders) {
 
 TEST_F(FoldersTest, ProgramFilesDirIsReadAfreshEachCall) {
   StartMachine();
-  EXPECT_EQ(GetProgramFilesDir(), "C:\\Program Files");
+  EXPECT_EQ(ProgramFilesFolder(), "C:\\Program Files");
   auto key = VersionKey();
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteString("ProgramFilesDir", "D:\\\xB3\xCC\xD0\xF2"));  // GBK
-  EXPECT_EQ(GetProgramFilesDir(), "D:\\\xB3\xCC\xD0\xF2");
+  EXPECT_EQ(ProgramFilesFolder(), "D:\\\xB3\xCC\xD0\xF2");
   EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES%\\Demo"), "D:\\\xB3\xCC\xD0\xF2\\Demo");
 }
 
@@ -76,14 +76,14 @@ TEST_F(FoldersTest, ProgramFilesDirMissingLeavesTheMacro) {
     SetUp();
     WriteRegistryFile(registry);
     StartMachine();
-    EXPECT_EQ(GetProgramFilesDir(), "");
+    EXPECT_EQ(ProgramFilesFolder(), "");
     EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES%\\Demo"), "%PROGRAMFILES%\\Demo");
   }
   // Asking for the folder never creates the key.
   SetUp();
   WriteRegistryFile(registries[0]);
   StartMachine();
-  GetProgramFilesDir();
+  ProgramFilesFolder();
   EXPECT_FALSE(platform::OpenRegistryKey(platform::RootKey::kLocalMachine, kVersionKey,
                                          platform::RegAccess::kRead, false));
 }
@@ -93,25 +93,25 @@ TEST_F(FoldersTest, ProgramFilesDirOfAnotherTypeIsAnError) {
   auto key = VersionKey();
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteDword("ProgramFilesDir", 5));
-  EXPECT_EQ(test::ErrorOf([] { GetProgramFilesDir(); }), "Invalid data type for 'ProgramFilesDir'");
+  EXPECT_EQ(test::ErrorOf([] { ProgramFilesFolder(); }), "Invalid data type for 'ProgramFilesDir'");
 }
 
-TEST_F(FoldersTest, MakeTempFileName) {
+TEST_F(FoldersTest, NewTempFile) {
   StartMachine();
-  const std::string first = MakeTempFileName(GetTempDir(), "~OLH", 0);
-  const std::string second = MakeTempFileName(GetTempDir(), "~OLH", 0);
+  const std::string first = NewTempFile(TempFolder(), "~OLH", 0);
+  const std::string second = NewTempFile(TempFolder(), "~OLH", 0);
   ASSERT_FALSE(first.empty());
   EXPECT_NE(first, second);
-  EXPECT_EQ(first.rfind(GetTempDir() + "~OL", 0), 0u) << first;
+  EXPECT_EQ(first.rfind(TempFolder() + "~OL", 0), 0u) << first;
   EXPECT_TRUE(platform::FileExists(first));
   EXPECT_TRUE(platform::FileExists(second));
 
-  EXPECT_EQ(MakeTempFileName("C:\\No\\Such\\Folder", "~OLH", 0), "");
+  EXPECT_EQ(NewTempFile("C:\\No\\Such\\Folder", "~OLH", 0), "");
 }
 
-TEST_F(FoldersTest, ListSpecialSubFolders) {
+TEST_F(FoldersTest, ListProgramGroups) {
   StartMachine();
-  const std::string programs = GetProgramsDir();
+  const std::string programs = ProgramsFolder();
   ASSERT_TRUE(platform::CreateDirectory(programs + "\\Alpha"));
   ASSERT_TRUE(platform::CreateDirectory(programs + "\\\xD3\xA6\xD3\xC3"));  // GBK
   ASSERT_TRUE(platform::CreateDirectory(programs + "\\.hidden"));
@@ -122,7 +122,7 @@ TEST_F(FoldersTest, ListSpecialSubFolders) {
   ASSERT_TRUE(platform::CreateDirectory(common + "\\Shared"));
 
   std::vector<std::string> names = {"kept"};
-  ListSpecialSubFolders(names, 0);
+  ListProgramGroups(names, 0);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "kept");
   std::vector<std::string> added(names.begin() + 1, names.end());
@@ -136,18 +136,18 @@ TEST_F(FoldersTest, ListSpecialSubFolders) {
   }
 
   std::vector<std::string> common_names;
-  ListSpecialSubFolders(common_names, 1);
+  ListProgramGroups(common_names, 1);
   EXPECT_NE(std::find(common_names.begin(), common_names.end(), "Shared"), common_names.end());
   EXPECT_EQ(std::find(common_names.begin(), common_names.end(), "Alpha"), common_names.end());
 }
 
 TEST_F(FoldersTest, ListSpecialSubFoldersWithoutTheFolder) {
   StartMachine();
-  std::filesystem::remove_all(host::MapPath(GetProgramsDir()));
+  std::filesystem::remove_all(host::MapPath(ProgramsFolder()));
   std::vector<std::string> names = {"kept"};
-  ListSpecialSubFolders(names, 0);
+  ListProgramGroups(names, 0);
   EXPECT_EQ(names, std::vector<std::string>{"kept"});
-  ListSpecialSubFolders(names, 7);
+  ListProgramGroups(names, 7);
   EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }
 

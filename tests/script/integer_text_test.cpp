@@ -36,10 +36,10 @@ TEST(IntegerText, AcceptedTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     int32_t value = 12345;
-    EXPECT_TRUE(TryStrToInt(c.text, value));
+    EXPECT_TRUE(TryParseInteger(c.text, value));
     EXPECT_EQ(value, c.value);
-    EXPECT_EQ(StrToInt(c.text), c.value);
-    EXPECT_EQ(TextToInt(c.text), c.value);
+    EXPECT_EQ(ParseInteger(c.text), c.value);
+    EXPECT_EQ(ParseIntegerOrZero(c.text), c.value);
   }
 }
 
@@ -53,14 +53,14 @@ TEST(IntegerText, RejectedTexts) {
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
     int32_t value = 0;
-    EXPECT_FALSE(TryStrToInt(text, value));
-    EXPECT_EQ(test::ErrorOf([&] { StrToInt(text); }), "'" + text + "' is not a valid integer value");
+    EXPECT_FALSE(TryParseInteger(text, value));
+    EXPECT_EQ(test::ErrorOf([&] { ParseInteger(text); }), "'" + text + "' is not a valid integer value");
   }
 }
 
 TEST(IntegerText, TextToIntGivesZeroOnlyForTheEmptyText) {
-  EXPECT_EQ(TextToInt(""), 0);
-  EXPECT_THROW(TextToInt(" "), Error);
+  EXPECT_EQ(ParseIntegerOrZero(""), 0);
+  EXPECT_THROW(ParseIntegerOrZero(" "), Error);
 }
 
 }  // namespace

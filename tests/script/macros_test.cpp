@@ -109,15 +109,15 @@ TEST_F(MacrosTest, TwoStepExpansion) {
 }
 
 TEST_F(MacrosTest, SystemMacroValues) {
-  EXPECT_EQ(GetSystemMacroValue("%PROGRAMFILES%"), kProgramFiles);
-  EXPECT_EQ(GetSystemMacroValue("%WINDOWS%"), GetWindowsDir());
-  EXPECT_EQ(GetSystemMacroValue("%SYSTEM32%"), GetSystemDir());
-  EXPECT_EQ(GetSystemMacroValue("%STARTUP%"), GetProgramsDir());
-  EXPECT_FALSE(GetProgramsDir().empty());
-  EXPECT_EQ(GetSystemMacroValue("%DESTKTOP%"), "");
-  EXPECT_EQ(GetSystemMacroValue("%NULL%"), "");
-  EXPECT_EQ(GetSystemMacroValue("%PDEST%"), "%PDEST%");
-  EXPECT_EQ(GetSystemMacroValue("%windows%"), "%windows%");
+  EXPECT_EQ(SystemMacroValue("%PROGRAMFILES%"), kProgramFiles);
+  EXPECT_EQ(SystemMacroValue("%WINDOWS%"), WindowsFolder());
+  EXPECT_EQ(SystemMacroValue("%SYSTEM32%"), SystemFolder());
+  EXPECT_EQ(SystemMacroValue("%STARTUP%"), ProgramsFolder());
+  EXPECT_FALSE(ProgramsFolder().empty());
+  EXPECT_EQ(SystemMacroValue("%DESTKTOP%"), "");
+  EXPECT_EQ(SystemMacroValue("%NULL%"), "");
+  EXPECT_EQ(SystemMacroValue("%PDEST%"), "%PDEST%");
+  EXPECT_EQ(SystemMacroValue("%windows%"), "%windows%");
 
   for (const char* name : {"%PROGRAMFILES%", "%WINDOWS%", "%SYSTEM32%", "%STARTUP%",
                            "%DESTKTOP%", "%NULL%"}) {
@@ -236,10 +236,10 @@ TEST_F(MacrosTest, ExpansionLongerThanTheLongestPathIsAnError) {
     EXPECT_EQ(test::ErrorOf([&] { script_.ExpandPathMacros(c.text); }), c.message);
   }
   // System macros are bounded the same way.
-  const size_t fits = 32767 / GetWindowsDir().size();
+  const size_t fits = 32767 / WindowsFolder().size();
   std::string many;
   for (size_t i = 0; i < fits; ++i) many += "%WINDOWS%";
-  EXPECT_EQ(ExpandSystemMacros(many).size(), fits * GetWindowsDir().size());
+  EXPECT_EQ(ExpandSystemMacros(many).size(), fits * WindowsFolder().size());
   EXPECT_EQ(test::ErrorOf([&] { ExpandSystemMacros(many + "%WINDOWS%"); }),
             "System macro %WINDOWS% expands to more than 32767 characters");
 }
@@ -255,7 +255,7 @@ TEST_F(MacrosTest, ResolveFileMacro) {
     std::string path;
   } cases[] = {
       {"%FILE16%", "C:\\PF\\Demo\\bin\\a.exe"},  // the first of two records
-      {"%FILE2%", GetSystemDir() + "\\c.dll"},
+      {"%FILE2%", SystemFolder() + "\\c.dll"},
       {"%FILE3%", "C:\\PF\\Demo\\Help\\\xB0\xEF\xD6\xFA.chm"},
       {"%file16%", ""},
       {" %FILE16%", ""},

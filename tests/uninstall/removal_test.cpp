@@ -73,7 +73,7 @@ class UninstallTest : public ::testing::Test {
     InstallEngine engine;
     SeedInstall(engine, sys_, dest_, sys_);
     files_ = {dest_ + "\\app.exe", dest_ + "\\" + Gbk("帮助") + "\\" + Gbk("说明.txt"),
-              dest_ + "\\data\\deep\\x.dat", GetProgramsDir() + "\\" + sys_ + "\\" + Gbk("测试.lnk"),
+              dest_ + "\\data\\deep\\x.dat", ProgramsFolder() + "\\" + sys_ + "\\" + Gbk("测试.lnk"),
               platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false) + "\\" + Gbk("测试.lnk")};
     for (const std::string& f : files_) {
       test::WriteHostFile(f, "bytes of " + f);
@@ -148,7 +148,7 @@ TEST_F(UninstallTest, KeepsWhatTheUserAddedWithItsFolders) {
   EXPECT_FALSE(platform::FileExists(uninstaller_));
   EXPECT_FALSE(platform::FileExists(log_path_));
   EXPECT_FALSE(platform::DirectoryExists(dest_ + "\\data"));
-  EXPECT_FALSE(platform::DirectoryExists(GetProgramsDir() + "\\" + sys_));
+  EXPECT_FALSE(platform::DirectoryExists(ProgramsFolder() + "\\" + sys_));
   EXPECT_FALSE(KeyExists(platform::RootKey::kLocalMachine, kUninstallKey + sys_));
 }
 
@@ -164,7 +164,7 @@ TEST_F(UninstallTest, KeepsFoldersThatWereThereBefore) {
   EXPECT_TRUE(report.Complete());
   EXPECT_FALSE(platform::DirectoryExists(dest_));
   EXPECT_TRUE(platform::DirectoryExists("C:\\Apps"));
-  EXPECT_TRUE(platform::DirectoryExists(GetProgramsDir()));
+  EXPECT_TRUE(platform::DirectoryExists(ProgramsFolder()));
   EXPECT_TRUE(platform::DirectoryExists(platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)));
 }
 
@@ -272,8 +272,8 @@ TEST_F(UninstallTest, NeverTouchesTheSystemsOwnFoldersAndKeys) {
   InstallEngine engine;
   SeedInstall(engine, sys_, dest_, sys_);
   InstallLog& log = engine.log();
-  for (const std::string& folder : {GetWindowsDir(), GetSystemDir(), std::string("C:\\Program Files"),
-                                    std::string("C:\\"), GetProgramsDir(),
+  for (const std::string& folder : {WindowsFolder(), SystemFolder(), std::string("C:\\Program Files"),
+                                    std::string("C:\\"), ProgramsFolder(),
                                     platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)})
     log.RecordFolder(folder);
   log.RecordFolder("relative\\folder");
@@ -289,8 +289,8 @@ TEST_F(UninstallTest, NeverTouchesTheSystemsOwnFoldersAndKeys) {
   // On a fresh host machine Program Files, Programs and the Desktop are empty.
   RemovalReport report = Uninstall();
   EXPECT_TRUE(report.Complete());
-  for (const std::string& folder : {GetWindowsDir(), GetSystemDir(), std::string("C:\\Program Files"),
-                                    std::string("C:\\"), GetProgramsDir(),
+  for (const std::string& folder : {WindowsFolder(), SystemFolder(), std::string("C:\\Program Files"),
+                                    std::string("C:\\"), ProgramsFolder(),
                                     platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)}) {
     EXPECT_EQ(ReasonOf(report, folder), KeptBecause::kSystemFolder) << folder;
     EXPECT_TRUE(platform::DirectoryExists(folder)) << folder;

@@ -272,7 +272,7 @@ void WizardWindow::FormCreate() {
   ShowWindow(controls_[ImageSys], SW_HIDE);
   ShowWindow(controls_[imageSys2], SW_HIDE);
   std::vector<std::string> folders;
-  ListSpecialSubFolders(folders, 0);
+  ListProgramGroups(folders, 0);
   for (const std::string& name : folders) {
     SendMessageW(controls_[lbProgramFolderList], LB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(win32::Widen(name).c_str()));
