@@ -5,13 +5,13 @@
 
 #include "platform/win32/win.h"
 #include "script/profile_text.h"
-#include "win32/scratch.h"
+#include "platform/platform_fixture.h"
 
 namespace quill {
 namespace {
 
 using profile::ProfileText;
-using test::ScratchFolder;
+using test::Scratch;
 
 const std::string kLongAscii(3000, 'x');
 // 1,500 two-byte characters behind one ASCII byte: a cut at 2,047 bytes
@@ -122,7 +122,7 @@ void ExpectSameValues(const std::string& system_file, const ProfileText& ours, c
 
 TEST(Win32ProfileText, ReadsLikeTheSystem) {
   if (!AnsiIsGbk()) GTEST_SKIP() << "ANSI code page is " << GetACP();
-  ScratchFolder dir;
+  Scratch dir;
   const std::string file = dir / "odd.ini";
   test::WriteBytes(file, OddText());
   ExpectSameValues(file, ProfileText(OddText()), "read");
@@ -136,7 +136,7 @@ TEST(Win32ProfileText, ReadsLikeTheSystem) {
 TEST(Win32ProfileText, DISABLED_EmptyKeyLineInTheKeyList) {
   if (!AnsiIsGbk()) GTEST_SKIP() << "ANSI code page is " << GetACP();
   const std::string text = "[Paths]\r\nA=1\r\n  =no key\r\nB=2\r\n";
-  ScratchFolder dir;
+  Scratch dir;
   const std::string file = dir / "empty-key.ini";
   test::WriteBytes(file, text);
   EXPECT_EQ(ProfileText(text).ReadKeys("Paths"), SystemKeys(file, "Paths"));
@@ -158,7 +158,7 @@ TEST(Win32ProfileText, WritesLikeTheSystem) {
       {"Added", "K", "in a new section"},
       {"Last", "More", "behind a line without end"},
   };
-  ScratchFolder dir;
+  Scratch dir;
   const std::string system_file = dir / "system.ini";
   test::WriteBytes(system_file, OddText());
   ProfileText ours(OddText());
