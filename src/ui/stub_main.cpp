@@ -19,7 +19,7 @@
 #include "install/finish.h"
 #include "platform/win32/win.h"
 #include "ui/controls/program_start.h"
-#include "ui/wizard/wizard_form.h"
+#include "ui/wizard/wizard_window.h"
 
 namespace quill {
 namespace {

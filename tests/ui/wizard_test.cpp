@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "ui/wizard/wizard_form.h"
+#include "ui/wizard/wizard_window.h"
 #include "ui_harness.h"
 
 namespace quill {

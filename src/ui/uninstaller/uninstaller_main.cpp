@@ -18,7 +18,7 @@
 #include "platform/win32/win.h"
 #include "ui/controls/program_start.h"
 #include "ui/uninstaller/self_removal.h"
-#include "ui/wizard/wait_form.h"
+#include "ui/wizard/wait_window.h"
 #include "uninstall/installed_system.h"
 #include "uninstall/removal.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/win32/win.h"
-#include "ui/controls/form_table.h"
-#include "ui/wizard/wizard_form.h"
+#include "ui/controls/control_table.h"
+#include "ui/wizard/wizard_window.h"
 
 namespace {
 

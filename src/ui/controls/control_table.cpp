@@ -1,4 +1,4 @@
-#include "ui/controls/form_table.h"
+#include "ui/controls/control_table.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "ui/wizard/wizard_form.h"
+#include "ui/wizard/wizard_window.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -11,7 +11,7 @@
 #include "ui/controls/picture.h"
 #include "ui/controls/program_start.h"
 #include "ui/wizard/ui_resources.h"
-#include "ui/wizard/wait_form.h"
+#include "ui/wizard/wait_window.h"
 
 namespace quill {
 namespace {

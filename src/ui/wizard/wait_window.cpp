@@ -1,11 +1,11 @@
-#include "ui/wizard/wait_form.h"
+#include "ui/wizard/wait_window.h"
 
 #include <commctrl.h>
 
 #include <memory>
 
 #include "base/error.h"
-#include "ui/controls/form_table.h"
+#include "ui/controls/control_table.h"
 
 namespace quill {
 namespace {

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "base/error.h"
-#include "ui/wizard/wait_form.h"
+#include "ui/wizard/wait_window.h"
 #include "ui_harness.h"
 
 namespace quill {

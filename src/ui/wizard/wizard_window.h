@@ -13,7 +13,7 @@
 #include "format/payload.h"
 #include "install/engine.h"
 #include "platform/win32/win.h"
-#include "ui/controls/form_table.h"
+#include "ui/controls/control_table.h"
 
 namespace quill {
 
