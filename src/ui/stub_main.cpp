@@ -1,7 +1,6 @@
-// The installer's program start (unit kpvInstall). Without arguments the
-// wizard opens its own executable as the package, the user leads the
-// install, and the program ends when the wizard closes, always with exit
-// code 0.
+// The installer's program start. Without arguments the wizard opens its own
+// executable as the package, the user leads the install, and the program
+// ends when the wizard closes, always with exit code 0.
 //
 // For administrators, as with other installers:
 //   /S            installs without the wizard and without any message box
@@ -31,7 +30,7 @@ void Run(const CommandSwitches& switches) {
   WizardPackage package;
   package.destination = switches.destination;
   WizardWindow wizard(package);
-  wizard.ShowModal();
+  wizard.Run();
 }
 
 // A destination typed relative to the current folder is made whole, so

@@ -5,7 +5,7 @@
 #
 #   tests/ui/screenshots.sh INSTALLER OUT_DIR [normal|cancel|damaged]
 #
-# normal   page 1, page 2, the wait form, the completion box, the finish-time
+# normal   page 1, page 2, the wait window, the completion box, the finish-time
 #          command's window; then files, links, registry and INSTALL.LOG
 # cancel   page 1, then Cancel: nothing may be written
 # damaged  the error box at start; Finish must fail: no "安装完毕", no log
@@ -29,7 +29,7 @@ run=$QUILL_WINE_SESSION
 fail() { echo "FAIL: $*"; status=1; }
 status=0
 # A screenshot once the screen has stopped changing: under emulation a
-# window takes seconds to paint. The wait form is caught while it is up.
+# window takes seconds to paint. The wait window is caught while it is up.
 shot() {  # name [now]
   local a=$run/shot-a.ppm b=$run/shot-b.ppm
   import -window root "$a"
@@ -86,9 +86,9 @@ click "$wizard" 352 310   # 我同意
 click "$wizard" 376 359   # 下一步>(&N)
 shot "$mode-page2"
 click "$wizard" 465 359   # 完成(&F)
-# The wait form shows while the worker installs; catch it while it is up.
+# The wait window shows while the worker installs; catch it while it is up.
 for i in $(seq 20); do
-  if xdotool search --onlyvisible --name "正在处理数据" >/dev/null 2>&1; then shot "$mode-wait-form" now; break; fi
+  if xdotool search --onlyvisible --name "正在处理数据" >/dev/null 2>&1; then shot "$mode-wait-window" now; break; fi
   sleep 0.1
 done
 

@@ -1,5 +1,5 @@
-// The wait form driven through its real windows: a job probes the form from
-// the worker thread while the user-interface thread animates it.
+// The wait window driven through its real windows: a job probes the window
+// from the worker thread while the user-interface thread animates it.
 #include <gtest/gtest.h>
 
 #include "platform/win32/win.h"
@@ -19,7 +19,7 @@ using test::BoxWatcher;
 
 constexpr char kNotice[] = "提示：";
 
-TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
+TEST(WaitWindowTest, JobOutcomesAndTheirBoxes) {
   struct Case {
     const char* name;
     WaitJob job;
@@ -29,14 +29,13 @@ TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
     std::vector<std::string> boxes;  // texts, in order; every caption is "提示："
   };
   const Case cases[] = {
-      {"returns at once", [](WaitWorker*) {}, "", "", true, {}},
-      {"returns, with done text", [](WaitWorker*) {}, "done", "failed", true, {"done"}},
+      {"returns at once", [] {}, "", "", true, {}},
+      {"returns, with done text", [] {}, "done", "failed", true, {"done"}},
       {"no job", nullptr, "", "", true, {}},
-      {"raises", [](WaitWorker*) { throw Error(test::Gbk("磁盘已满")); }, "", "", false, {"磁盘已满"}},
-      {"raises, with fail text", [](WaitWorker*) { throw Error("data error"); }, "done", "failed", false,
-       {"data error", "failed"}},
-      {"raises 000", [](WaitWorker*) { throw Error("000"); }, "", "", false, {}},
-      {"raises 000, with fail text", [](WaitWorker*) { throw Error("000"); }, "", "failed", false, {"failed"}},
+      {"raises", [] { throw Error(test::Gbk("磁盘已满")); }, "", "", false, {"磁盘已满"}},
+      {"raises, with fail text", [] { throw Error("data error"); }, "done", "failed", false, {"data error", "failed"}},
+      {"raises 000", [] { throw Error("000"); }, "", "", false, {}},
+      {"raises 000, with fail text", [] { throw Error("000"); }, "", "failed", false, {"failed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,7 +43,7 @@ TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
     bool result;
     {
       BoxWatcher watcher;
-      result = WaitWindow::RunWithWaitForm("working", c.done, c.job, c.fail, "");
+      result = WaitWindow::RunJob("working", c.job, c.done, c.fail);
       Sleep(100);
       seen = watcher.Boxes();
     }
@@ -58,65 +57,55 @@ TEST(WaitFormTest, JobOutcomesAndTheirBoxes) {
   }
 }
 
-TEST(WaitFormTest, FailedJobsBoxIsClosedBeforeTheCallerGoesOn) {
-  // The worker's box comes after the form has closed; RunWithWaitForm returns
-  // only once the user has closed it.
+TEST(WaitWindowTest, FailedJobsBoxIsClosedBeforeTheCallerGoesOn) {
+  // The worker's box comes after the window has closed; RunJob returns only
+  // once the user has closed it.
   BoxWatcher watcher;
-  EXPECT_FALSE(WaitWindow::RunWithWaitForm("x", "", [](WaitWorker*) { throw Error("boom"); }, "", ""));
+  EXPECT_FALSE(WaitWindow::RunJob("x", [] { throw Error("boom"); }));
   ASSERT_EQ(watcher.Boxes().size(), 1u);
 }
 
-TEST(WaitFormTest, MessageLabel) {
-  struct Case {
-    std::string msg;
-    std::string shown;
-    bool esc;
+TEST(WaitWindowTest, MessageLabel) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "正在组织数据，请稍候..."},
+      {" \t\r\n ", "正在组织数据，请稍候..."},
+      {test::Gbk("正在安装测试，请稍侯..."), "正在安装测试，请稍侯..."},
+      {"  padded ", "  padded "},
+      {"press ESC", "press ESC"},
   };
-  const Case cases[] = {
-      {"", "正在组织数据，请稍候...", false},
-      {" \t\r\n ", "正在组织数据，请稍候...", false},
-      {test::Gbk("正在安装测试，请稍侯..."), "正在安装测试，请稍侯...", false},
-      {"  padded ", "  padded ", false},
-      {"press ESC", "press ESC", true},
-      {"press esc", "press esc", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.msg);
+  for (const auto& [message, expected] : cases) {
+    SCOPED_TRACE(message);
     std::string shown;
-    bool esc = true;
-    EXPECT_TRUE(WaitWindow::RunWithWaitForm(c.msg, "", [&](WaitWorker*) {
-      WaitWindow* form = WaitWindow::Current();
-      shown = test::WindowTextUtf8(form->MessageLabel());
-      esc = form->Param().EscCancel;
-    }, "", ""));
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(esc, c.esc);
+    EXPECT_TRUE(WaitWindow::RunJob(message, [&] {
+      shown = test::WindowTextUtf8(WaitWindow::Current()->control(WaitWindow::message_label));
+    }));
+    EXPECT_EQ(shown, expected);
   }
 }
 
-TEST(WaitFormTest, BarCyclesAndClockRuns) {
+TEST(WaitWindowTest, BarCyclesAndClockRuns) {
   std::vector<int> positions;
   std::string clock;
   DWORD elapsed = 0;
   bool visible = false, topmost = false;
   int width = 0, height = 0;
   const DWORD begun = GetTickCount();
-  ASSERT_TRUE(WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) {
-    WaitWindow* form = WaitWindow::Current();
-    HWND bar = form->ProgressBar();
+  ASSERT_TRUE(WaitWindow::RunJob("", [&] {
+    WaitWindow* window = WaitWindow::Current();
+    HWND bar = window->control(WaitWindow::progress_bar);
     for (int i = 0; i < 160; ++i) {  // at least 1.6 s: more than two cycles
       int p = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
       if (positions.empty() || positions.back() != p) positions.push_back(p);
       Sleep(10);
     }
-    clock = test::WindowTextUtf8(form->PassTimeLabel());
+    clock = test::WindowTextUtf8(window->control(WaitWindow::elapsed_label));
     elapsed = GetTickCount() - begun;
-    visible = IsWindowVisible(form->Handle());
-    topmost = (GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    visible = IsWindowVisible(window->handle());
+    topmost = (GetWindowLongW(window->handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     RECT r;
-    GetWindowRect(form->Handle(), &r);
+    GetWindowRect(window->handle(), &r);
     width = r.right - r.left, height = r.bottom - r.top;
-  }, "", ""));
+  }));
   EXPECT_TRUE(visible);
   EXPECT_TRUE(topmost);
   EXPECT_EQ(width, 336);
@@ -135,7 +124,7 @@ TEST(WaitFormTest, BarCyclesAndClockRuns) {
     wrapped = wrapped || to < from;
   }
   EXPECT_TRUE(wrapped);
-  // The clock counts from the form's start: well past a second after the
+  // The clock counts from the window's start: well past a second after the
   // job's 1.6 s of looks (it is redrawn by the timer, so it may lag a tick),
   // and never more than the time that passed here.
   std::smatch m;
@@ -145,38 +134,23 @@ TEST(WaitFormTest, BarCyclesAndClockRuns) {
   EXPECT_LE(shown, static_cast<long>(elapsed)) << clock;
 }
 
-TEST(WaitFormTest, CloseRequestsDoNotEndTheWait) {
+TEST(WaitWindowTest, CloseRequestsDoNotEndTheWait) {
   bool still_waiting = false;
-  int32_t tag = 1;
-  ASSERT_TRUE(WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) {
-    WaitWindow* form = WaitWindow::Current();
-    SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
-    SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    PostMessageW(form->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+  WaitOutcome outcome = WaitOutcome::kDone;
+  ASSERT_TRUE(WaitWindow::RunJob("", [&] {
+    WaitWindow* window = WaitWindow::Current();
+    SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+    SendMessageW(window->handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(window->handle(), WM_KEYDOWN, VK_ESCAPE, 0);
     Sleep(300);
-    still_waiting = IsWindowVisible(form->Handle()) != FALSE;
-    tag = form->Tag();
-  }, "", ""));
+    still_waiting = IsWindowVisible(window->handle()) != FALSE;
+    outcome = window->outcome();
+  }));
   EXPECT_TRUE(still_waiting);
-  EXPECT_EQ(tag, 0);
+  EXPECT_EQ(outcome, WaitOutcome::kRunning);
 }
 
-TEST(WaitFormTest, TimeText) {
-  bool ran = false;
-  EXPECT_TRUE(WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) { ran = true; }, "", "12:30:05"));
-  EXPECT_TRUE(ran);
-  ran = false;
-  try {
-    WaitWindow::RunWithWaitForm("", "", [&](WaitWorker*) { ran = true; }, "", "noon");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "'noon' is not a valid time");
-  }
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(WaitWindow::Current(), nullptr);
-}
-
-TEST(WaitFormTest, ClockFormat) {
+TEST(WaitWindowTest, ClockFormat) {
   const std::pair<uint32_t, const char*> cases[] = {
       {0, "00:00:00:000"},
       {7, "00:00:00:007"},
@@ -186,7 +160,7 @@ TEST(WaitFormTest, ClockFormat) {
   };
   for (const auto& [ms, text] : cases) {
     wchar_t out[16];
-    wait_form::FormatElapsed(ms, out);
+    wait_window::FormatElapsed(ms, out);
     EXPECT_EQ(test::Utf8(out), text) << ms;
   }
 }

@@ -35,11 +35,11 @@ class WizardTest : public ::testing::Test {
   std::unique_ptr<W> OpenGood() {
     return Open(test::PackageBytes(test::SimpleScript(Gbk("测试系统"), destination_), {"hello"}));
   }
-  static bool Enabled(W& w, W::Control c) { return IsWindowEnabled(w.Item(c)) != FALSE; }
-  static void Click(W& w, W::Control c) { SendMessageW(w.Item(c), BM_CLICK, 0, 0); }
-  static std::string Text(W& w, W::Control c) { return test::WindowTextUtf8(w.Item(c)); }
+  static bool Enabled(W& w, W::Control c) { return IsWindowEnabled(w.control(c)) != FALSE; }
+  static void Click(W& w, W::Control c) { SendMessageW(w.control(c), BM_CLICK, 0, 0); }
+  static std::string Text(W& w, W::Control c) { return test::WindowTextUtf8(w.control(c)); }
   static void SetText(W& w, W::Control c, const char* utf8) {
-    SetWindowTextW(w.Item(c), win32::Widen(utf8, CP_UTF8).c_str());
+    SetWindowTextW(w.control(c), win32::Widen(utf8, CP_UTF8).c_str());
   }
 
   std::string folder_, destination_, package_;
@@ -48,17 +48,18 @@ class WizardTest : public ::testing::Test {
 TEST_F(WizardTest, FillsItsPagesFromThePackage) {
   test::BoxWatcher watcher;
   auto w = OpenGood();
-  EXPECT_EQ(w->LoadError(), "");
-  EXPECT_EQ(test::WindowTextUtf8(w->Handle()), "测试系统安装程序");
-  EXPECT_EQ(Text(*w, W::lblPath), "测试系统安装路径");
-  EXPECT_EQ(Text(*w, W::lblVersionNote), "测试系统版权说明");
-  EXPECT_EQ(Text(*w, W::edtDeployPath), platform::GbkToUtf8(destination_));
-  EXPECT_EQ(Text(*w, W::mmLicense), "第一行\r\nsecond line");
-  EXPECT_EQ(Text(*w, W::edtProgramFolder), "测试系统");
-  EXPECT_TRUE(IsWindowVisible(w->Item(W::tsmb)) || GetWindowLongW(w->Item(W::tsmb), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(w->load_error(), "");
+  EXPECT_EQ(test::WindowTextUtf8(w->handle()), "测试系统安装程序");
+  EXPECT_EQ(Text(*w, W::destination_label), "测试系统安装路径");
+  EXPECT_EQ(Text(*w, W::licence_label), "测试系统版权说明");
+  EXPECT_EQ(Text(*w, W::destination_edit), platform::GbkToUtf8(destination_));
+  EXPECT_EQ(Text(*w, W::licence_memo), "第一行\r\nsecond line");
+  EXPECT_EQ(Text(*w, W::program_group_edit), "测试系统");
+  HWND hint = w->control(W::setup_hint_panel);
+  EXPECT_TRUE(IsWindowVisible(hint) || GetWindowLongW(hint, GWL_STYLE) & WS_VISIBLE);
   EXPECT_EQ(ApplicationTitle(), Gbk("测试系统"));
   RECT client;
-  GetClientRect(w->Handle(), &client);
+  GetClientRect(w->handle(), &client);
   EXPECT_EQ(client.right, 592);
   EXPECT_EQ(client.bottom, 372);
   EXPECT_TRUE(watcher.Boxes().empty());
@@ -67,17 +68,17 @@ TEST_F(WizardTest, FillsItsPagesFromThePackage) {
 TEST_F(WizardTest, ADestinationGivenWithSlashDFillsInTheField) {
   auto w = Open(test::PackageBytes(test::SimpleScript(Gbk("测试系统"), destination_), {"hello"}),
                 folder_ + Gbk("\\我的 程序"));
-  EXPECT_EQ(Text(*w, W::edtDeployPath), platform::GbkToUtf8(folder_) + "\\我的 程序");
+  EXPECT_EQ(Text(*w, W::destination_edit), platform::GbkToUtf8(folder_) + "\\我的 程序");
 }
 
 TEST_F(WizardTest, PagesChangeOnlyThroughTheButtons) {
   auto w = OpenGood();
-  HWND tabs = w->Item(W::pcMain);
+  HWND tabs = w->control(W::page_tabs);
   // At start nothing leads on.
-  EXPECT_FALSE(Enabled(*w, W::bbNext));
-  EXPECT_FALSE(Enabled(*w, W::bbPrior));
-  EXPECT_FALSE(Enabled(*w, W::bbOK));
-  EXPECT_TRUE(Enabled(*w, W::bbCancel));
+  EXPECT_FALSE(Enabled(*w, W::next_button));
+  EXPECT_FALSE(Enabled(*w, W::previous_button));
+  EXPECT_FALSE(Enabled(*w, W::finish_button));
+  EXPECT_TRUE(Enabled(*w, W::cancel_button));
 
   // A click on the second tab and the keyboard's page switch are refused.
   RECT tab;
@@ -89,45 +90,45 @@ TEST_F(WizardTest, PagesChangeOnlyThroughTheButtons) {
   SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
   SendMessageW(tabs, WM_KEYUP, VK_RIGHT, 0);
   EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
-  EXPECT_EQ(w->ActivePage(), 0);
+  EXPECT_EQ(w->shown_page(), 0);
 
-  Click(*w, W::rbAgree);
-  EXPECT_TRUE(Enabled(*w, W::bbNext));
-  Click(*w, W::rbDisAgree);
-  EXPECT_FALSE(Enabled(*w, W::bbNext));
-  EXPECT_EQ(SendMessageW(w->Item(W::rbAgree), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  Click(*w, W::rbAgree);
+  Click(*w, W::agree_radio);
+  EXPECT_TRUE(Enabled(*w, W::next_button));
+  Click(*w, W::disagree_radio);
+  EXPECT_FALSE(Enabled(*w, W::next_button));
+  EXPECT_EQ(SendMessageW(w->control(W::agree_radio), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  Click(*w, W::agree_radio);
 
-  Click(*w, W::bbNext);
-  EXPECT_EQ(w->ActivePage(), 1);
+  Click(*w, W::next_button);
+  EXPECT_EQ(w->shown_page(), 1);
   EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
-  EXPECT_TRUE(IsWindowVisible(w->Item(W::tsProg)) || !IsWindowVisible(w->Handle()));
-  EXPECT_FALSE(Enabled(*w, W::bbNext));
-  EXPECT_TRUE(Enabled(*w, W::bbPrior));
-  EXPECT_TRUE(Enabled(*w, W::bbOK));
+  EXPECT_TRUE(IsWindowVisible(w->control(W::program_group_page)) || !IsWindowVisible(w->handle()));
+  EXPECT_FALSE(Enabled(*w, W::next_button));
+  EXPECT_TRUE(Enabled(*w, W::previous_button));
+  EXPECT_TRUE(Enabled(*w, W::finish_button));
 
-  // Prior enables Next whatever the radio buttons show.
-  Click(*w, W::bbPrior);
-  Click(*w, W::rbDisAgree);
-  Click(*w, W::bbNext);  // disabled: nothing happens
-  EXPECT_EQ(w->ActivePage(), 0);
-  Click(*w, W::rbAgree);
-  Click(*w, W::bbNext);
-  Click(*w, W::bbPrior);
-  EXPECT_EQ(w->ActivePage(), 0);
-  EXPECT_TRUE(Enabled(*w, W::bbNext));
-  EXPECT_FALSE(Enabled(*w, W::bbPrior));
-  EXPECT_FALSE(Enabled(*w, W::bbOK));
+  // Previous enables Next whatever the radio buttons show.
+  Click(*w, W::previous_button);
+  Click(*w, W::disagree_radio);
+  Click(*w, W::next_button);  // disabled: nothing happens
+  EXPECT_EQ(w->shown_page(), 0);
+  Click(*w, W::agree_radio);
+  Click(*w, W::next_button);
+  Click(*w, W::previous_button);
+  EXPECT_EQ(w->shown_page(), 0);
+  EXPECT_TRUE(Enabled(*w, W::next_button));
+  EXPECT_FALSE(Enabled(*w, W::previous_button));
+  EXPECT_FALSE(Enabled(*w, W::finish_button));
 }
 
-TEST_F(WizardTest, ProgramFolderListCopiesTheExactName) {
+TEST_F(WizardTest, ProgramGroupsListCopiesTheExactName) {
   // Two sub-folders of the user's Start-menu Programs folder, one with blanks.
   const std::string programs = platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, true);
   ASSERT_FALSE(programs.empty());
   platform::CreateDirectory(programs + "\\" + Gbk(" 组 A"));
   platform::CreateDirectory(programs + "\\Tools");
   auto w = OpenGood();
-  HWND list = w->Item(W::lbProgramFolderList);
+  HWND list = w->control(W::program_groups_list);
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   int index = -1;
   for (int i = 0; i < count; ++i) {
@@ -147,14 +148,14 @@ TEST_F(WizardTest, ProgramFolderListCopiesTheExactName) {
     const LPARAM below = MAKELPARAM(20, client.bottom - 2);
     SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, below);
     SendMessageW(list, WM_LBUTTONUP, 0, below);
-    EXPECT_EQ(Text(*w, W::edtProgramFolder), "测试系统");
+    EXPECT_EQ(Text(*w, W::program_group_edit), "测试系统");
   }
   RECT row;
   SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&row));
   const LPARAM on = MAKELPARAM(row.left + 30, (row.top + row.bottom) / 2);
   SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, on);
   SendMessageW(list, WM_LBUTTONUP, 0, on);
-  EXPECT_EQ(Text(*w, W::edtProgramFolder), " 组 A");
+  EXPECT_EQ(Text(*w, W::program_group_edit), " 组 A");
 }
 
 // Free megabytes of C: as the label would show them.
@@ -185,9 +186,9 @@ TEST_F(WizardTest, FreeSpaceLabel) {
   std::string previous;
   for (const auto& [text, expected] : cases) {
     const int64_t before = FreeMegabytesOfC();
-    SetText(*w, W::edtDeployPath, text);
+    SetText(*w, W::destination_edit, text);
     const int64_t after = FreeMegabytesOfC();
-    const std::string shown = platform::Utf8ToGbk(Text(*w, W::lblFreeSize));
+    const std::string shown = platform::Utf8ToGbk(Text(*w, W::disk_free_size_label));
     const std::string last = previous;
     previous = shown;
     if (expected == kKept) {
@@ -222,14 +223,14 @@ TEST(WizardTextTest, GroupingAndStandardErrorText) {
 TEST_F(WizardTest, FinishInstallsLogsAndTellsTheUser) {
   test::BoxWatcher watcher;
   auto w = OpenGood();
-  Click(*w, W::rbAgree);
-  Click(*w, W::bbNext);
-  SetText(*w, W::edtProgramFolder, "My Group");
-  Click(*w, W::bbOK);
-  EXPECT_FALSE(IsWindowVisible(w->Handle()));
+  Click(*w, W::agree_radio);
+  Click(*w, W::next_button);
+  SetText(*w, W::program_group_edit, "My Group");
+  Click(*w, W::finish_button);
+  EXPECT_FALSE(IsWindowVisible(w->handle()));
   EXPECT_TRUE(platform::FileExists(destination_ + "\\a.txt"));
   EXPECT_TRUE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
-  EXPECT_EQ(w->Engine().script().GetPathValue("%SHORTCUT%"), "My Group");
+  EXPECT_EQ(w->engine().script().GetPathValue("%SHORTCUT%"), "My Group");
   const auto boxes = watcher.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "提示：");
@@ -242,32 +243,32 @@ TEST_F(WizardTest, DamagedPackageShowsTheErrorAndFinishFails) {
   bytes[16 + 32 + 4 + 12] ^= 0x55;  // inside the deflate data of the script
   bytes[16 + 32 + 4 + 13] ^= 0x55;
   auto w = Open(bytes);
-  ASSERT_NE(w->LoadError(), "");
+  ASSERT_NE(w->load_error(), "");
   Sleep(200);
   auto boxes = watcher.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "安装《LumetoMIS》系统");
-  EXPECT_EQ(boxes[0].text, StandardErrorText(w->LoadError()));
+  EXPECT_EQ(boxes[0].text, StandardErrorText(w->load_error()));
 
-  Click(*w, W::rbAgree);
-  Click(*w, W::bbNext);
-  Click(*w, W::bbOK);
+  Click(*w, W::agree_radio);
+  Click(*w, W::next_button);
+  Click(*w, W::finish_button);
   boxes = watcher.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].caption, "提示：");
-  EXPECT_EQ(boxes[1].text, w->LoadError());
+  EXPECT_EQ(boxes[1].text, w->load_error());
   EXPECT_FALSE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
 }
 
 TEST_F(WizardTest, MissingPackageFileIsReportedAtStart) {
   test::BoxWatcher watcher;
   auto w = std::make_unique<W>(WizardPackage{folder_ + "\\missing.exe", 16, std::nullopt});
-  EXPECT_EQ(w->LoadError(), "Cannot open file " + folder_ + "\\missing.exe");
+  EXPECT_EQ(w->load_error(), "Cannot open file " + folder_ + "\\missing.exe");
   Sleep(200);
   ASSERT_EQ(watcher.Boxes().size(), 1u);
   // The design-time texts stay.
-  EXPECT_EQ(Text(*w, W::lblPath), "安装路径");
-  EXPECT_FALSE(GetWindowLongW(w->Item(W::tsmb), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(Text(*w, W::destination_label), "安装路径");
+  EXPECT_FALSE(GetWindowLongW(w->control(W::setup_hint_panel), GWL_STYLE) & WS_VISIBLE);
 }
 
 TEST_F(WizardTest, CancelEscAndCloseEndWithoutInstalling) {
@@ -276,13 +277,13 @@ TEST_F(WizardTest, CancelEscAndCloseEndWithoutInstalling) {
     SCOPED_TRACE(name);
     auto w = OpenGood();
     if (message == 0) {
-      PostMessageW(w->Item(W::bbCancel), BM_CLICK, 0, 0);
+      PostMessageW(w->control(W::cancel_button), BM_CLICK, 0, 0);
     } else if (message == WM_KEYDOWN) {
-      PostMessageW(w->Item(W::edtDeployPath), WM_KEYDOWN, VK_ESCAPE, 0);
+      PostMessageW(w->control(W::destination_edit), WM_KEYDOWN, VK_ESCAPE, 0);
     } else {
-      PostMessageW(w->Handle(), WM_CLOSE, 0, 0);
+      PostMessageW(w->handle(), WM_CLOSE, 0, 0);
     }
-    EXPECT_EQ(w->ShowModal(), W::mrCancel);
+    EXPECT_EQ(w->Run(), W::Result::kCancelled);
     EXPECT_FALSE(platform::DirectoryExists(destination_));
   }
 }

@@ -16,21 +16,21 @@ constexpr wchar_t kWhiteProp[] = L"QuillWhite";
 constexpr wchar_t kFitProp[] = L"QuillFit";
 
 bool IsGraphic(Kind kind) {
-  return kind == Kind::kLabel || kind == Kind::kBevel || kind == Kind::kPicture;
+  return kind == Kind::kLabel || kind == Kind::kLine || kind == Kind::kPicture;
 }
 
 bool IsContainer(Kind kind) {
-  return kind == Kind::kPanel || kind == Kind::kSheet || kind == Kind::kPageControl;
+  return kind == Kind::kPanel || kind == Kind::kPage || kind == Kind::kPageTabs;
 }
 
 bool TakesFocus(Kind kind) {
   switch (kind) {
-    case Kind::kPageControl:
+    case Kind::kPageTabs:
     case Kind::kEdit:
     case Kind::kMemo:
     case Kind::kRadio:
     case Kind::kCheck:
-    case Kind::kListBox:
+    case Kind::kList:
     case Kind::kButton:
       return true;
     default:
@@ -47,10 +47,10 @@ struct WindowKind {
 WindowKind KindToWindow(const ControlSpec& c) {
   const bool fixed = (c.settings & kFixedSize) != 0;
   switch (c.kind) {
-    case Kind::kPageControl:
+    case Kind::kPageTabs:
       return {WC_TABCONTROLW,
               WS_CLIPCHILDREN | ((c.settings & kTabsBottom) ? DWORD(TCS_BOTTOM) : 0u), 0};
-    case Kind::kSheet:
+    case Kind::kPage:
     case Kind::kPanel:
       return {kContainerClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
     case Kind::kLabel: {
@@ -59,7 +59,7 @@ WindowKind KindToWindow(const ControlSpec& c) {
       if (fixed && (c.settings & kWordWrap)) align = SS_LEFT;
       return {L"STATIC", align | SS_NOPREFIX, 0};
     }
-    case Kind::kBevel:
+    case Kind::kLine:
       return {L"STATIC", SS_ETCHEDHORZ, 0};
     case Kind::kPicture:
       return {L"STATIC", SS_BITMAP, 0};
@@ -74,7 +74,7 @@ WindowKind KindToWindow(const ControlSpec& c) {
       return {L"BUTTON", BS_RADIOBUTTON, 0};
     case Kind::kCheck:
       return {L"BUTTON", BS_AUTOCHECKBOX, 0};
-    case Kind::kListBox:
+    case Kind::kList:
       return {L"LISTBOX",
               LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
                   ((c.settings & kOwnerDraw) ? DWORD(LBS_OWNERDRAWFIXED | LBS_HASSTRINGS) : 0u),
@@ -87,13 +87,13 @@ WindowKind KindToWindow(const ControlSpec& c) {
   return {L"STATIC", 0, 0};
 }
 
-// The rectangle in which a page control shows its pages, in its own
+// The rectangle in which page tabs show their pages, in their own
 // client coordinates.
-RECT PageArea(HWND page_control) {
+RECT PageArea(HWND page_tabs) {
   RECT r;
-  GetClientRect(page_control, &r);
+  GetClientRect(page_tabs, &r);
   // The tab strip is laid out from the pages it has; one tab is enough.
-  SendMessageW(page_control, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+  SendMessageW(page_tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
   return r;
 }
 
@@ -136,7 +136,7 @@ void RegisterContainerClass(HINSTANCE instance) {
   RegisterClassW(&wc);  // fails harmlessly when already registered
 }
 
-HFONT CreateFormFont() {
+HFONT CreateUiFont() {
   // "宋体"
   return CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"\u5B8B\u4F53");
@@ -180,16 +180,16 @@ LRESULT ControlColor(UINT msg, WPARAM wp, LPARAM lp) {
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT font) {
-  BuiltForm built;
+BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font) {
+  BuiltControls built;
   built.windows_.assign(count, nullptr);
-  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(form, GWLP_HINSTANCE));
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
   for (size_t i = 0; i < count; ++i) {
     const ControlSpec& c = table[i];
-    HWND parent = c.parent == kFormParent ? form : built.windows_[static_cast<size_t>(c.parent)];
+    HWND parent = c.parent == kWindowParent ? window : built.windows_[static_cast<size_t>(c.parent)];
     int x = c.x, y = c.y, w = c.w, h = c.h;
-    if (c.parent != kFormParent && table[c.parent].kind == Kind::kPageControl) {
-      // A page fills its page control's page area.
+    if (c.parent != kWindowParent && table[c.parent].kind == Kind::kPageTabs) {
+      // A page fills its tabs' page area.
       RECT area = PageArea(parent);
       x = area.left, y = area.top, w = area.right - area.left, h = area.bottom - area.top;
     }
@@ -198,10 +198,10 @@ BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT fon
       GetClientRect(parent, &pr);
       x = 0, y = pr.bottom - h, w = pr.right;
     }
-    if (c.kind == Kind::kBevel) h = 2;
+    if (c.kind == Kind::kLine) h = 2;
     const WindowKind wk = KindToWindow(c);
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS | wk.style;
-    if (!(c.settings & kHidden) && c.kind != Kind::kSheet) style |= WS_VISIBLE;
+    if (!(c.settings & kHidden) && c.kind != Kind::kPage) style |= WS_VISIBLE;
     if (c.settings & kDisabled) style |= WS_DISABLED;
     if (c.tab_order != kNoTab && TakesFocus(c.kind)) style |= WS_TABSTOP;
     win32::WideText text = FromUtf8(c.text);
@@ -215,7 +215,7 @@ BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT fon
       SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(1));
       SetControlText(hwnd, text.c_str());
     }
-    if (c.kind == Kind::kSheet) {
+    if (c.kind == Kind::kPage) {
       TCITEMW item{};
       item.mask = TCIF_TEXT;
       item.pszText = text.data();
@@ -228,9 +228,9 @@ BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT fon
     // Later windowed controls in front; graphic ones are sent back below.
     if (!IsGraphic(c.kind)) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
-  // Pages fill their page control's page area, known once its tabs exist.
+  // Pages fill their tabs' page area, known once every tab exists.
   for (size_t i = 0; i < count; ++i) {
-    if (table[i].kind == Kind::kSheet && built.windows_[i] != nullptr) {
+    if (table[i].kind == Kind::kPage && built.windows_[i] != nullptr) {
       RECT area = PageArea(GetParent(built.windows_[i]));
       MoveWindow(built.windows_[i], area.left, area.top, area.right - area.left, area.bottom - area.top, FALSE);
     }
@@ -244,7 +244,7 @@ BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT fon
   struct Walker {
     const ControlSpec* table;
     size_t count;
-    BuiltForm& built;
+    BuiltControls& built;
     void Walk(int parent) {
       std::vector<int> kids;
       for (size_t i = 0; i < count; ++i) {
@@ -260,11 +260,11 @@ BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT fon
       }
     }
   };
-  Walker{table, count, built}.Walk(kFormParent);
+  Walker{table, count, built}.Walk(kWindowParent);
   return built;
 }
 
-HWND BuiltForm::NextTabControl(HWND from, bool backwards) const {
+HWND BuiltControls::NextTabControl(HWND from, bool backwards) const {
   const int n = static_cast<int>(tab_chain_.size());
   if (n == 0) return nullptr;
   int at = -1;

@@ -1,12 +1,12 @@
-// Forms as tables. Every form of the installer is one table of controls in
-// creation order: kind, parent, position, size, text and settings, so that a
-// control's place and caption stand in one line. BuildForm turns a table into
-// Win32 windows.
+// Windows as tables. Every window of the installer is one table of controls
+// in creation order: kind, parent, position, size, text and settings, so that
+// a control's place and caption stand in one line. BuildControls turns a table
+// into Win32 windows.
 //
-// Stacking follows the form designer, not Win32's default: a windowed control
-// created later lies in front of an earlier one it overlaps; labels, bevels
-// and pictures lie behind every windowed sibling, a later one over an earlier
-// one. Tab order is kept apart from stacking (TabOrder / NextTabControl).
+// Stacking is not Win32's default: a windowed control created later lies in
+// front of an earlier one it overlaps; labels, lines and pictures lie behind
+// every windowed sibling, a later one over an earlier one. Tab order is kept
+// apart from stacking (tab_order / NextTabControl).
 #pragma once
 
 #include <cstdint>
@@ -17,17 +17,17 @@
 namespace quill::ui {
 
 enum class Kind : uint8_t {
-  kPageControl,  // tab control; its pages are kSheet children
-  kSheet,        // one page of a page control
-  kPanel,        // plain container
+  kPageTabs,  // tab control; its pages are kPage children
+  kPage,      // one page of a kPageTabs
+  kPanel,     // plain container
   kLabel,
-  kBevel,        // a single line along its top edge
+  kLine,      // a single etched line along its top edge
   kPicture,
   kEdit,
-  kMemo,
+  kMemo,      // multi-line edit
   kRadio,
   kCheck,
-  kListBox,
+  kList,      // list box
   kButton,
   kProgressBar,
 };
@@ -50,11 +50,11 @@ enum Setting : uint32_t {
 };
 
 inline constexpr int kNoTab = -1;
-inline constexpr int kFormParent = -1;
+inline constexpr int kWindowParent = -1;
 
 struct ControlSpec {
   Kind kind;
-  int parent;       // index of the parent in the same table, kFormParent for the form
+  int parent;       // index of the parent in the same table, kWindowParent for the window
   int x, y, w, h;
   const char* text;  // UTF-8; nullptr for none
   uint32_t settings;
@@ -62,7 +62,7 @@ struct ControlSpec {
 };
 
 // The windows of one built table, by table index.
-class BuiltForm {
+class BuiltControls {
  public:
   HWND operator[](int index) const { return windows_[static_cast<size_t>(index)]; }
   size_t size() const { return windows_.size(); }
@@ -71,17 +71,17 @@ class BuiltForm {
   HWND NextTabControl(HWND from, bool backwards) const;
 
  private:
-  friend BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT font);
+  friend BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font);
   std::vector<HWND> windows_;
   std::vector<HWND> tab_chain_;  // focusable controls, depth first in tab order
 };
 
-// Creates every control of the table under `form` (ids are table index + 100)
-// and gives them `font`. Texts are converted from UTF-8.
-BuiltForm BuildForm(HWND form, const ControlSpec* table, size_t count, HFONT font);
+// Creates every control of the table under `window` (ids are table index +
+// 100) and gives them `font`. Texts are converted from UTF-8.
+BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font);
 inline constexpr int kFirstControlId = 100;
 
-// Registers the container class used for panels and sheets: it paints the
+// Registers the container class used for panels and pages: it paints the
 // button face (with a raised edge when asked) and passes its children's
 // notifications on to the top-level window.
 void RegisterContainerClass(HINSTANCE instance);
@@ -96,8 +96,8 @@ void SetControlText(HWND control, const wchar_t* text);
 // for edits and lists.
 LRESULT ControlColor(UINT msg, WPARAM wp, LPARAM lp);
 
-// The font of the installer's forms: "宋体", 12 pixels, GB2312 character set.
-HFONT CreateFormFont();
+// The font of the installer's windows: "宋体", 12 pixels, GB2312 character set.
+HFONT CreateUiFont();
 
 // Centres a top-level window on the work area of the screen.
 void CenterOnScreen(HWND window);

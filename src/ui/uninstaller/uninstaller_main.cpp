@@ -1,7 +1,7 @@
 // The uninstaller (quill-uninst.exe): packed into group 1 of an install, it
 // reads the INSTALL.LOG beside its own program and takes away what the log
 // lists, after one question (Chinese, with the system's name), behind the
-// wait form, and says at the end what went and what stayed.
+// wait window, and says at the end what went and what stayed.
 //
 //   quill-uninst.exe        asks, uninstalls, tells
 //   quill-uninst.exe /S     no question, no window, no message
@@ -102,9 +102,8 @@ int Uninstall(bool silent) {
   if (silent) {
     report = CarryOut(plan);
   } else {
-    const bool ran = WaitWindow::RunWithWaitForm(
-        Gbk("正在卸载") + system_name + Gbk("，请稍候..."), std::string(),
-        [&](WaitWorker*) { report = CarryOut(plan); }, std::string(), std::string());
+    const bool ran = WaitWindow::RunJob(Gbk("正在卸载") + system_name + Gbk("，请稍候..."),
+                                        [&] { report = CarryOut(plan); });
     if (!ran) return kFailed;  // the worker has shown why
   }
   if (!report.left_to_copy.empty() && !ui::StartFinishingCopy(report.left_to_copy)) {

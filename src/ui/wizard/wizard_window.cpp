@@ -17,84 +17,84 @@ namespace quill {
 namespace {
 
 using ui::Kind;
-using ui::kFormParent;
+using ui::kWindowParent;
 using ui::kNoTab;
 using W = WizardWindow;
 
 // The wizard's layout: client area 592x372; positions relative to the parent.
 constexpr ui::ControlSpec kWizardTable[] = {
-    {Kind::kPageControl, kFormParent, -3, -1, 599, 351, nullptr, ui::kTabsBottom, 1},
-    {Kind::kPanel, kFormParent, 0, 325, 592, 47, nullptr, ui::kAlignBottom, 0},
+    {Kind::kPageTabs, kWindowParent, -3, -1, 599, 351, nullptr, ui::kTabsBottom, 1},
+    {Kind::kPanel, kWindowParent, 0, 325, 592, 47, nullptr, ui::kAlignBottom, 0},
     // page 1
-    {Kind::kSheet, W::pcMain, 0, 0, 0, 0, "第一步", 0, 0},
-    {Kind::kPicture, W::tsFirstStep, 11, 8, 569, 55, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::tsFirstStep, 14, 70, 114, 12, "安装路径", 0, kNoTab},
-    {Kind::kLabel, W::tsFirstStep, 14, 110, 114, 12, "版权说明", 0, kNoTab},
-    {Kind::kPicture, W::tsFirstStep, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
-    {Kind::kLabel, W::tsFirstStep, 16, 300, 288, 12, "请详细阅读版权说明，选择“我同意”则可继续安装。", 0, kNoTab},
-    {Kind::kEdit, W::tsFirstStep, 11, 85, 566, 21, nullptr, 0, 0},
-    {Kind::kMemo, W::tsFirstStep, 11, 124, 566, 168, "(安装程序未能读取安装包的许可协议)",
+    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, "第一步", 0, 0},
+    {Kind::kPicture, W::licence_page, 11, 8, 569, 55, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::licence_page, 14, 70, 114, 12, "安装路径", 0, kNoTab},
+    {Kind::kLabel, W::licence_page, 14, 110, 114, 12, "版权说明", 0, kNoTab},
+    {Kind::kPicture, W::licence_page, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
+    {Kind::kLabel, W::licence_page, 16, 300, 288, 12, "请详细阅读版权说明，选择“我同意”则可继续安装。", 0, kNoTab},
+    {Kind::kEdit, W::licence_page, 11, 85, 566, 21, nullptr, 0, 0},
+    {Kind::kMemo, W::licence_page, 11, 124, 566, 168, "(安装程序未能读取安装包的许可协议)",
      ui::kReadOnly | ui::kWhite | ui::kVScroll, 1},
-    {Kind::kRadio, W::tsFirstStep, 346, 301, 56, 15, "我同意", 0, 2},
-    {Kind::kRadio, W::tsFirstStep, 433, 301, 72, 15, "我不同意", 0, 3},
+    {Kind::kRadio, W::licence_page, 346, 301, 56, 15, "我同意", 0, 2},
+    {Kind::kRadio, W::licence_page, 433, 301, 72, 15, "我不同意", 0, 3},
     // page 2
-    {Kind::kSheet, W::pcMain, 0, 0, 0, 0, "第二步", 0, 1},
-    {Kind::kPicture, W::tsProg, 11, 8, 569, 55, nullptr, 0, kNoTab},
-    {Kind::kPicture, W::tsProg, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
-    {Kind::kLabel, W::tsProg, 14, 70, 84, 12, "程序组名称编辑", 0, kNoTab},
-    {Kind::kPicture, W::tsProg, 88, 186, 16, 15, nullptr, ui::kHidden, kNoTab},
-    {Kind::kLabel, W::tsProg, 14, 110, 84, 12, "程序组名称选择", 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 270, 134, 84, 12, "初次使用说明：", 0, kNoTab},
-    {Kind::kBevel, W::tsProg, 269, 124, 305, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 270, 277, 144, 12, "安装文件需要的硬盘空间：", 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 416, 277, 57, 12, "32", ui::kFixedSize | ui::kRightAlign, kNoTab},
-    {Kind::kLabel, W::tsProg, 270, 295, 144, 12, "当前指定目录的磁盘空间：", 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 416, 295, 57, 12, "0", ui::kFixedSize | ui::kRightAlign, kNoTab},
-    {Kind::kBevel, W::tsProg, 269, 260, 305, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 480, 295, 12, 12, "MB", 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 480, 279, 12, 12, "MB", 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 272, 152, 300, 51,
+    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, "第二步", 0, 1},
+    {Kind::kPicture, W::program_group_page, 11, 8, 569, 55, nullptr, 0, kNoTab},
+    {Kind::kPicture, W::program_group_page, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
+    {Kind::kLabel, W::program_group_page, 14, 70, 84, 12, "程序组名称编辑", 0, kNoTab},
+    {Kind::kPicture, W::program_group_page, 88, 186, 16, 15, nullptr, ui::kHidden, kNoTab},
+    {Kind::kLabel, W::program_group_page, 14, 110, 84, 12, "程序组名称选择", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 134, 84, 12, "初次使用说明：", 0, kNoTab},
+    {Kind::kLine, W::program_group_page, 269, 124, 305, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 277, 144, 12, "安装文件需要的硬盘空间：", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 416, 277, 57, 12, "32", ui::kFixedSize | ui::kRightAlign, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 295, 144, 12, "当前指定目录的磁盘空间：", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 416, 295, 57, 12, "0", ui::kFixedSize | ui::kRightAlign, kNoTab},
+    {Kind::kLine, W::program_group_page, 269, 260, 305, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 480, 295, 12, 12, "MB", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 480, 279, 12, 12, "MB", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 272, 152, 300, 51,
      "    (1) 在“桌面”上创建：在“Windows”桌面的空白处单击鼠标右键，在打开的“快捷菜单”中指向“新建”菜单组并选中“《LumetoMIS》程序”项。用户可对新建的缺省”文件名进行修改。",
      ui::kFixedSize | ui::kWordWrap, kNoTab},
-    {Kind::kLabel, W::tsProg, 272, 211, 300, 41,
+    {Kind::kLabel, W::program_group_page, 272, 211, 300, 41,
      "    (2) 在“文件夹”中创建：在“Windows”的任意文件夹中都可以创建新的用户应用系统，其方式与在“桌面”上创建的机理一样。",
      ui::kFixedSize | ui::kWordWrap, kNoTab},
-    {Kind::kBevel, W::tsProg, 269, 84, 305, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::tsProg, 270, 70, 72, 12, "选择安装项目", 0, kNoTab},
-    {Kind::kEdit, W::tsProg, 11, 85, 214, 20, "用户项目", 0, 0},
-    {Kind::kListBox, W::tsProg, 11, 124, 214, 185, nullptr, ui::kOwnerDraw, 1},
-    {Kind::kCheck, W::tsProg, 272, 102, 127, 13, "安装帮助和模板文件", ui::kChecked, 2},
-    {Kind::kCheck, W::tsProg, 143, 140, 69, 17, "模板文件", ui::kDisabled | ui::kHidden, 3},
-    {Kind::kCheck, W::tsProg, 143, 248, 69, 17, "帮助电影", ui::kHidden, 4},
-    {Kind::kCheck, W::tsProg, 143, 170, 69, 17, "设计资源", ui::kDisabled | ui::kHidden, 5},
-    {Kind::kCheck, W::tsProg, 423, 102, 135, 13, "安装《举例系统》", ui::kChecked, 6},
-    {Kind::kPanel, W::tsProg, 239, 70, 346, 244, nullptr, ui::kHidden, 7},
-    {Kind::kBevel, W::tsmb, 19, 54, 325, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::tsmb, 21, 71, 300, 53,
+    {Kind::kLine, W::program_group_page, 269, 84, 305, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 70, 72, 12, "选择安装项目", 0, kNoTab},
+    {Kind::kEdit, W::program_group_page, 11, 85, 214, 20, "用户项目", 0, 0},
+    {Kind::kList, W::program_group_page, 11, 124, 214, 185, nullptr, ui::kOwnerDraw, 1},
+    {Kind::kCheck, W::program_group_page, 272, 102, 127, 13, "安装帮助和模板文件", ui::kChecked, 2},
+    {Kind::kCheck, W::program_group_page, 143, 140, 69, 17, "模板文件", ui::kDisabled | ui::kHidden, 3},
+    {Kind::kCheck, W::program_group_page, 143, 248, 69, 17, "帮助电影", ui::kHidden, 4},
+    {Kind::kCheck, W::program_group_page, 143, 170, 69, 17, "设计资源", ui::kDisabled | ui::kHidden, 5},
+    {Kind::kCheck, W::program_group_page, 423, 102, 135, 13, "安装《举例系统》", ui::kChecked, 6},
+    {Kind::kPanel, W::program_group_page, 239, 70, 346, 244, nullptr, ui::kHidden, 7},
+    {Kind::kLine, W::setup_hint_panel, 19, 54, 325, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::setup_hint_panel, 21, 71, 300, 53,
      "    用户项目中使用到的“资源文件”，要在安装后从原开发的机器上复制到相应的目录下，其简单配置方法是将所有用到的资源文件复制到与用户项目文件一致的目录下即可。",
      ui::kFixedSize | ui::kWordWrap, kNoTab},
-    {Kind::kLabel, W::tsmb, 30, 39, 96, 12, "安装后设置提示：", 0, kNoTab},
+    {Kind::kLabel, W::setup_hint_panel, 30, 39, 96, 12, "安装后设置提示：", 0, kNoTab},
     // page 3: its tab is hidden and it is never shown
-    {Kind::kSheet, W::pcMain, 0, 0, 0, 0, "第二步", ui::kHidden, 2},
-    {Kind::kLabel, W::tsDB, 14, 70, 168, 12, "重新配置数据库(或服务器)路径", 0, kNoTab},
-    {Kind::kBevel, W::tsDB, 10, 87, 569, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::tsDB, 20, 298, 372, 12, "当移植一个系统到另外机器时，可以在此指定该系统新的数据库路径。", 0, kNoTab},
-    {Kind::kPanel, W::tsDB, 107, 127, 390, 162, nullptr, 0, kNoTab},
+    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, "第二步", ui::kHidden, 2},
+    {Kind::kLabel, W::database_page, 14, 70, 168, 12, "重新配置数据库(或服务器)路径", 0, kNoTab},
+    {Kind::kLine, W::database_page, 10, 87, 569, 9, nullptr, 0, kNoTab},
+    {Kind::kLabel, W::database_page, 20, 298, 372, 12, "当移植一个系统到另外机器时，可以在此指定该系统新的数据库路径。", 0, kNoTab},
+    {Kind::kPanel, W::database_page, 107, 127, 390, 162, nullptr, 0, kNoTab},
     // bottom panel
-    {Kind::kBevel, W::pnlBottom, 11, 0, 569, 9, nullptr, 0, kNoTab},
-    {Kind::kButton, W::pnlBottom, 505, 12, 75, 23, "取消(&C)", 0, 1},
-    {Kind::kButton, W::pnlBottom, 428, 12, 75, 23, "完成(&F)", ui::kDisabled, 0},
-    {Kind::kButton, W::pnlBottom, 13, 12, 75, 23, "帮助(&H)", ui::kDisabled | ui::kHidden, 2},
-    {Kind::kButton, W::pnlBottom, 263, 12, 75, 23, "< 上一步(&B)", ui::kDisabled, 3},
-    {Kind::kButton, W::pnlBottom, 339, 12, 75, 23, "下一步>(&N)", ui::kDisabled, 4},
+    {Kind::kLine, W::button_panel, 11, 0, 569, 9, nullptr, 0, kNoTab},
+    {Kind::kButton, W::button_panel, 505, 12, 75, 23, "取消(&C)", 0, 1},
+    {Kind::kButton, W::button_panel, 428, 12, 75, 23, "完成(&F)", ui::kDisabled, 0},
+    {Kind::kButton, W::button_panel, 13, 12, 75, 23, "帮助(&H)", ui::kDisabled | ui::kHidden, 2},
+    {Kind::kButton, W::button_panel, 263, 12, 75, 23, "< 上一步(&B)", ui::kDisabled, 3},
+    {Kind::kButton, W::button_panel, 339, 12, 75, 23, "下一步>(&N)", ui::kDisabled, 4},
 };
 static_assert(sizeof(kWizardTable) / sizeof(kWizardTable[0]) == W::kControlCount);
 
 constexpr wchar_t kWizardClass[] = L"QuillInstallerWizard";
 constexpr int kClientWidth = 592;
 constexpr int kClientHeight = 372;
-constexpr int kFolderButtonWidth = 21;
-constexpr int kFolderButtonId = 90;
+constexpr int kBrowseButtonWidth = 21;
+constexpr int kBrowseButtonId = 90;
 constexpr int kItemHeight = 16;
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
@@ -113,15 +113,16 @@ int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM start) {
   return 0;
 }
 
-// The folder button's click arrives at the directory edit: pass it on.
-LRESULT CALLBACK DirectoryEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
-  if (msg == WM_COMMAND && LOWORD(wp) == kFolderButtonId) return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
+// The browse button's click arrives at the destination edit: pass it on.
+LRESULT CALLBACK DestinationEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_COMMAND && LOWORD(wp) == kBrowseButtonId) return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
   return DefSubclassProc(h, msg, wp, lp);
 }
 
-// pcMainChanging for the keyboard: the page control's own key handling
-// would move to another page without asking, so its page keys stop here.
-LRESULT CALLBACK PageControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+// The user never changes pages by the tabs, the buttons do: the tabs' own
+// key handling would move to another page without asking, so their page keys
+// stop here.
+LRESULT CALLBACK PageTabsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   if (msg == WM_KEYDOWN) {
     switch (wp) {
       case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
@@ -195,9 +196,9 @@ bool FreeMegabytesText(const std::string& destination, std::string& text) {
   return true;
 }
 
-// ---- the form -------------------------------------------------------------------
+// ---- the window -----------------------------------------------------------------
 
-WizardWindow::WizardWindow(WizardPackage package) : start_(std::move(package)) {
+WizardWindow::WizardWindow(WizardPackage package) : package_(std::move(package)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   ui::RegisterContainerClass(instance);
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
@@ -218,35 +219,35 @@ WizardWindow::WizardWindow(WizardPackage package) : start_(std::move(package)) {
   window_ = CreateWindowExW(ex_style, kWizardClass, ui::FromUtf8("用户项目安装程序").c_str(), style, 0, 0,
                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, this);
   if (window_ == nullptr) throw Error("Error creating window");
-  font_ = ui::CreateFormFont();
-  controls_ = ui::BuildForm(window_, kWizardTable, kControlCount, font_);
+  font_ = ui::CreateUiFont();
+  controls_ = ui::BuildControls(window_, kWizardTable, kControlCount, font_);
   ui::CenterOnScreen(window_);
 
-  // The directory edit's folder button sits inside the edit's right end.
+  // The destination edit's browse button sits inside the edit's right end.
   RECT er;
-  GetClientRect(controls_[edtDeployPath], &er);
-  folder_button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_BITMAP,
-                                   er.right - kFolderButtonWidth, 0, kFolderButtonWidth, er.bottom,
-                                   controls_[edtDeployPath], reinterpret_cast<HMENU>(kFolderButtonId), instance,
+  GetClientRect(controls_[destination_edit], &er);
+  browse_button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_BITMAP,
+                                   er.right - kBrowseButtonWidth, 0, kBrowseButtonWidth, er.bottom,
+                                   controls_[destination_edit], reinterpret_cast<HMENU>(kBrowseButtonId), instance,
                                    nullptr);
-  SendMessageW(controls_[edtDeployPath], EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, kFolderButtonWidth + 2));
-  SetWindowSubclass(controls_[edtDeployPath], DirectoryEditProc, 1, 0);
-  SetWindowSubclass(controls_[pcMain], PageControlProc, 1, 0);
+  SendMessageW(controls_[destination_edit], EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, kBrowseButtonWidth + 2));
+  SetWindowSubclass(controls_[destination_edit], DestinationEditProc, 1, 0);
+  SetWindowSubclass(controls_[page_tabs], PageTabsProc, 1, 0);
 
   banner1_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER1);
   banner2_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER2);
   folder_icon_ = static_cast<HBITMAP>(
       LoadImageW(instance, MAKEINTRESOURCEW(QUILL_RES_FOLDER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  SendMessageW(controls_[ImageProject], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner1_));
-  SendMessageW(controls_[ImageProject2], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner2_));
-  SendMessageW(controls_[ImageForPainting], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
-  SendMessageW(folder_button_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
-  SendMessageW(controls_[lbProgramFolderList], LB_SETITEMHEIGHT, 0, kItemHeight);
+  SendMessageW(controls_[licence_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner1_));
+  SendMessageW(controls_[program_group_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner2_));
+  SendMessageW(controls_[folder_icon_picture], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
+  SendMessageW(browse_button_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
+  SendMessageW(controls_[program_groups_list], LB_SETITEMHEIGHT, 0, kItemHeight);
 
-  // The form's creation step reports what fails while the package is read;
-  // the wizard opens with what was set before the failure.
+  // What fails while the package is read is reported here; the wizard opens
+  // with what was set before the failure.
   try {
-    FormCreate();
+    Fill();
   } catch (const Error& e) {
     load_error_ = e.message();
   } catch (const std::exception& e) {
@@ -257,7 +258,7 @@ WizardWindow::WizardWindow(WizardPackage package) : start_(std::move(package)) {
 
 WizardWindow::~WizardWindow() {
   try {
-    FormDestroy();
+    ClosePackage();
   } catch (...) {  // closing a read-only file reports nothing worth a box
   }
   if (window_ != nullptr) DestroyWindow(window_);
@@ -267,23 +268,23 @@ WizardWindow::~WizardWindow() {
   }
 }
 
-void WizardWindow::FormCreate() {
-  SetActivePage(0);
-  ShowWindow(controls_[ImageSys], SW_HIDE);
-  ShowWindow(controls_[imageSys2], SW_HIDE);
-  std::vector<std::string> folders;
-  ListProgramGroups(folders, 0);
-  for (const std::string& name : folders) {
-    SendMessageW(controls_[lbProgramFolderList], LB_ADDSTRING, 0,
+void WizardWindow::Fill() {
+  ShowPage(0);
+  ShowWindow(controls_[licence_spare_banner], SW_HIDE);
+  ShowWindow(controls_[program_group_spare_banner], SW_HIDE);
+  std::vector<std::string> program_groups;
+  ListProgramGroups(program_groups, 0);
+  for (const std::string& name : program_groups) {
+    SendMessageW(controls_[program_groups_list], LB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(win32::Widen(name).c_str()));
   }
   engine_ = std::make_unique<InstallEngine>();
-  InitFromPackage();
+  FillFromPackage();
 }
 
-void WizardWindow::InitFromPackage() {
-  package_file_ = start_.path.empty() ? ui::OwnExecutable() : start_.path;
-  payload_offset_ = start_.offset;
+void WizardWindow::FillFromPackage() {
+  package_file_ = package_.path.empty() ? ui::OwnExecutable() : package_.path;
+  payload_offset_ = package_.offset;
   engine_->set_package_path(package_file_);
   engine_->set_payload_offset(payload_offset_);
   engine_->OpenPackage();
@@ -291,22 +292,22 @@ void WizardWindow::InitFromPackage() {
   InstallScript& script = engine_->script();
   system_name_ = script.GetPathValue("%SYSNAME%");
   SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
-  SetText(lblPath, system_name_ + Gbk("安装路径"));
-  SetText(lblVersionNote, system_name_ + Gbk("版权说明"));
-  SetText(edtDeployPath,
-          start_.destination ? *start_.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
+  SetText(destination_label, system_name_ + Gbk("安装路径"));
+  SetText(licence_label, system_name_ + Gbk("版权说明"));
+  SetText(destination_edit,
+          package_.destination ? *package_.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
   SetApplicationTitle(system_name_);
   std::string licence;
   for (const std::string& line : script.licence_lines()) {
     if (&line != &script.licence_lines().front()) licence += "\r\n";
     licence += line;
   }
-  SetText(mmLicense, licence);
-  SetText(edtProgramFolder, system_name_);
-  ShowWindow(controls_[tsmb], SW_SHOW);
+  SetText(licence_memo, licence);
+  SetText(program_group_edit, system_name_);
+  ShowWindow(controls_[setup_hint_panel], SW_SHOW);
 }
 
-void WizardWindow::FormDestroy() {
+void WizardWindow::ClosePackage() {
   if (engine_ == nullptr) return;
   engine_->ClosePackage();
   engine_.reset();
@@ -324,37 +325,37 @@ void WizardWindow::SetText(Control c, const std::string& gbk) {
   ui::SetControlText(controls_[c], win32::Widen(gbk).c_str());
 }
 
-void WizardWindow::SetActivePage(int page) {
-  active_page_ = page;
-  SendMessageW(controls_[pcMain], TCM_SETCURSEL, page, 0);
-  ShowWindow(controls_[tsFirstStep], page == 0 ? SW_SHOW : SW_HIDE);
-  ShowWindow(controls_[tsProg], page == 1 ? SW_SHOW : SW_HIDE);
+void WizardWindow::ShowPage(int page) {
+  shown_page_ = page;
+  SendMessageW(controls_[page_tabs], TCM_SETCURSEL, page, 0);
+  ShowWindow(controls_[licence_page], page == 0 ? SW_SHOW : SW_HIDE);
+  ShowWindow(controls_[program_group_page], page == 1 ? SW_SHOW : SW_HIDE);
 }
 
-void WizardWindow::bbNextClick() {
-  if (active_page_ != 0) return;
-  SetActivePage(1);
-  EnableWindow(controls_[bbNext], FALSE);
-  EnableWindow(controls_[bbPrior], TRUE);
-  EnableWindow(controls_[bbOK], TRUE);
+void WizardWindow::ShowNextPage() {
+  if (shown_page_ != 0) return;
+  ShowPage(1);
+  EnableWindow(controls_[next_button], FALSE);
+  EnableWindow(controls_[previous_button], TRUE);
+  EnableWindow(controls_[finish_button], TRUE);
 }
 
-void WizardWindow::bbPriorClick() {
-  if (active_page_ != 1) return;
-  SetActivePage(0);
-  EnableWindow(controls_[bbNext], TRUE);
-  EnableWindow(controls_[bbPrior], FALSE);
-  EnableWindow(controls_[bbOK], FALSE);
+void WizardWindow::ShowPreviousPage() {
+  if (shown_page_ != 1) return;
+  ShowPage(0);
+  EnableWindow(controls_[next_button], TRUE);
+  EnableWindow(controls_[previous_button], FALSE);
+  EnableWindow(controls_[finish_button], FALSE);
 }
 
-void WizardWindow::CheckAgree(Control clicked) {
-  // The two radio buttons form one group.
-  SendMessageW(controls_[rbAgree], BM_SETCHECK, clicked == rbAgree ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageW(controls_[rbDisAgree], BM_SETCHECK, clicked == rbDisAgree ? BST_CHECKED : BST_UNCHECKED, 0);
-  EnableWindow(controls_[bbNext], SendMessageW(controls_[rbAgree], BM_GETCHECK, 0, 0) == BST_CHECKED);
+void WizardWindow::SetAgreement(bool agreed) {
+  // The two radio buttons are one group.
+  SendMessageW(controls_[agree_radio], BM_SETCHECK, agreed ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(controls_[disagree_radio], BM_SETCHECK, agreed ? BST_UNCHECKED : BST_CHECKED, 0);
+  EnableWindow(controls_[next_button], SendMessageW(controls_[agree_radio], BM_GETCHECK, 0, 0) == BST_CHECKED);
 }
 
-void WizardWindow::lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item) {
+void WizardWindow::DrawProgramGroupRow(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT rect = item.rcItem;
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
@@ -373,24 +374,24 @@ void WizardWindow::lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item) {
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
 }
 
-void WizardWindow::lbProgramFolderListClick() {
-  HWND list = controls_[lbProgramFolderList];
+void WizardWindow::CopySelectedProgramGroup() {
+  HWND list = controls_[program_groups_list];
   const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
   if (index < 0) return;
   const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
   SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  SetWindowTextW(controls_[edtProgramFolder], text.data());
+  SetWindowTextW(controls_[program_group_edit], text.data());
 }
 
-void WizardWindow::edtDeployPathChange() {
+void WizardWindow::ShowFreeSpace() {
   std::string megabytes;
-  if (FreeMegabytesText(Text(edtDeployPath), megabytes)) SetText(lblFreeSize, megabytes);
+  if (FreeMegabytesText(Text(destination_edit), megabytes)) SetText(disk_free_size_label, megabytes);
 }
 
-void WizardWindow::BrowseForFolder() {
+void WizardWindow::BrowseForDestination() {
   // The shell's folder browser; its "new folder" button creates folders.
-  win32::WideText current = win32::Widen(Text(edtDeployPath));
+  win32::WideText current = win32::Widen(Text(destination_edit));
   BROWSEINFOW info{};
   info.hwndOwner = window_;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
@@ -399,26 +400,24 @@ void WizardWindow::BrowseForFolder() {
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
   if (chosen == nullptr) return;
   wchar_t path[MAX_PATH];
-  if (SHGetPathFromIDListW(chosen, path)) SetWindowTextW(controls_[edtDeployPath], path);
+  if (SHGetPathFromIDListW(chosen, path)) SetWindowTextW(controls_[destination_edit], path);
   CoTaskMemFree(chosen);
 }
 
-void WizardWindow::DoInstall(WaitWorker*) {
+void WizardWindow::InstallPackage() {
   // An install without its package would install nothing and still report
   // success: it fails with the reason the package could not be read.
   if (!load_error_.empty()) throw Error(load_error_);
   engine_->InstallPackage();
 }
 
-void WizardWindow::bbOKClick() {
-  const std::string destination = Text(edtDeployPath);
-  const std::string folder = Text(edtProgramFolder);
+void WizardWindow::Finish() {
+  const std::string destination = Text(destination_edit);
+  const std::string program_group = Text(program_group_edit);
   try {
-    SeedInstall(*engine_, system_name_, destination, folder);
+    SeedInstall(*engine_, system_name_, destination, program_group);
     ShowWindow(window_, SW_HIDE);
-    const bool ok = WaitWindow::RunWithWaitForm(
-        Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), std::string(),
-        [this](WaitWorker* sender) { DoInstall(sender); }, std::string(), std::string());
+    const bool ok = WaitWindow::RunJob(Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), [this] { InstallPackage(); });
     if (ok) {
       engine_->log().SaveFile(InstallLogPath(destination), true);
       const std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
@@ -431,26 +430,26 @@ void WizardWindow::bbOKClick() {
   } catch (const std::exception& e) {
     ShowStandardError(e.what());
   }
-  modal_result_ = mrOk;
+  result_ = Result::kFinished;
 }
 
 void WizardWindow::OnCommand(int id, int code) {
-  if (id == kFolderButtonId) {
-    if (code == BN_CLICKED) BrowseForFolder();
+  if (id == kBrowseButtonId) {
+    if (code == BN_CLICKED) BrowseForDestination();
     return;
   }
   const int c = id - ui::kFirstControlId;
-  if (c == edtDeployPath && code == EN_CHANGE) return edtDeployPathChange();
-  if (c == lbProgramFolderList && code == LBN_SELCHANGE) return lbProgramFolderListClick();
+  if (c == destination_edit && code == EN_CHANGE) return ShowFreeSpace();
+  if (c == program_groups_list && code == LBN_SELCHANGE) return CopySelectedProgramGroup();
   // A disabled button never acts, however the click reached it.
   if (code != BN_CLICKED || c < 0 || c >= kControlCount || !IsWindowEnabled(controls_[c])) return;
   switch (c) {
-    case bbNext: return bbNextClick();
-    case bbPrior: return bbPriorClick();
-    case bbOK: return bbOKClick();
-    case bbCancel: modal_result_ = mrCancel; return;
-    case rbAgree:
-    case rbDisAgree: return CheckAgree(static_cast<Control>(c));
+    case next_button: return ShowNextPage();
+    case previous_button: return ShowPreviousPage();
+    case finish_button: return Finish();
+    case cancel_button: result_ = Result::kCancelled; return;
+    case agree_radio:
+    case disagree_radio: return SetAgreement(c == agree_radio);
     default: return;
   }
 }
@@ -460,25 +459,25 @@ LRESULT CALLBACK WizardWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     SetWindowLongPtrW(hwnd, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
-  auto* form = reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (form == nullptr || form->window_ == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  return form->Handle(msg, wp, lp);
+  auto* wizard = reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (wizard == nullptr || wizard->window_ == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+  return wizard->HandleMessage(msg, wp, lp);
 }
 
-LRESULT WizardWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT WizardWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
       OnCommand(LOWORD(wp), HIWORD(wp));
       return 0;
     case WM_NOTIFY: {
       const NMHDR* hdr = reinterpret_cast<const NMHDR*>(lp);
-      // pcMainChanging: the user never changes pages; the buttons do.
-      if (hdr->hwndFrom != controls_[pcMain]) return 0;
+      // The user never changes pages by the tabs; the buttons do.
+      if (hdr->hwndFrom != controls_[page_tabs]) return 0;
       return hdr->code == TCN_SELCHANGING ? TRUE : 0;
     }
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-      if (item->hwndItem == controls_[lbProgramFolderList]) lbProgramFolderListDrawItem(*item);
+      if (item->hwndItem == controls_[program_groups_list]) DrawProgramGroupRow(*item);
       return TRUE;
     }
     case WM_MEASUREITEM:
@@ -490,7 +489,7 @@ LRESULT WizardWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORLISTBOX:
       return ui::ControlColor(msg, wp, lp);
     case WM_CLOSE:
-      modal_result_ = mrCancel;
+      result_ = Result::kCancelled;
       return 0;
     default:
       return DefWindowProcW(window_, msg, wp, lp);
@@ -499,8 +498,8 @@ LRESULT WizardWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 bool WizardWindow::TranslateKey(const MSG& m) {
   if (m.message != WM_KEYDOWN || (m.hwnd != window_ && !IsChild(window_, m.hwnd))) return false;
-  if (m.wParam == VK_ESCAPE) {  // bbCancel is the cancel button
-    modal_result_ = mrCancel;
+  if (m.wParam == VK_ESCAPE) {  // as the cancel button
+    result_ = Result::kCancelled;
     return true;
   }
   if (m.wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000)) {
@@ -518,18 +517,18 @@ bool WizardWindow::TranslateKey(const MSG& m) {
   return false;
 }
 
-int WizardWindow::ShowModal() {
-  modal_result_ = mrNone;
+WizardWindow::Result WizardWindow::Run() {
+  result_ = Result::kOpen;
   ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);
   HWND first = controls_.NextTabControl(nullptr, false);
   if (first != nullptr) SetFocus(first);
   MSG m;
-  while (modal_result_ == mrNone) {
+  while (result_ == Result::kOpen) {
     const BOOL got = GetMessageW(&m, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(m.wParam));
-      modal_result_ = mrCancel;
+      result_ = Result::kCancelled;
       break;
     }
     if (got < 0) break;
@@ -538,7 +537,7 @@ int WizardWindow::ShowModal() {
     DispatchMessageW(&m);
   }
   ShowWindow(window_, SW_HIDE);
-  return modal_result_;
+  return result_;
 }
 
 }  // namespace quill

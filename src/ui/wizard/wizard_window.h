@@ -1,8 +1,8 @@
-// The installer wizard (unit kpvFrmInstWizard): the program's one main window.
-// Page 1 shows the licence and the destination folder and asks for agreement;
-// page 2 asks for the Start-menu program folder. Finish installs behind the
-// wait form, writes INSTALL.LOG, tells the user and runs the finish-time
-// commands. The wizard owns the engine for its whole life.
+// The installer wizard: the program's one main window. Page 1 shows the
+// licence and the destination folder and asks for agreement; page 2 asks for
+// the Start-menu program group. Finish installs behind the wait window,
+// writes INSTALL.LOG, tells the user and runs the finish-time commands. The
+// wizard owns the engine for its whole life.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,6 @@
 
 namespace quill {
 
-class WaitWorker;
-
 // Where the wizard finds its package: by default its own executable, with
 // the payload at the compiled-in start.
 struct WizardPackage {
@@ -30,64 +28,76 @@ struct WizardPackage {
 
 class WizardWindow {
  public:
-  // The controls, in creation order (the form table's rows).
+  // The controls, in creation order (the control table's rows). Several
+  // never show: the spare banners, page 3, the help button, the hidden check
+  // boxes, and what lies under the setup hint on page 2's right half.
   enum Control : int {
-    pcMain, pnlBottom,
-    tsFirstStep, ImageProject, lblPath, lblVersionNote, ImageSys, Label5, edtDeployPath, mmLicense,
-    rbAgree, rbDisAgree,
-    tsProg, ImageProject2, imageSys2, Label7, ImageForPainting, Label11, lblCopyNote, bvCopyLineTop,
-    lblCopyDMSpace, lblSpaceUsed, Label1, lblFreeSize, bvCopyLineBottom, Label16, Label17, Label2, Label6,
-    Bevel4, Label8, edtProgramFolder, lbProgramFolderList, cbxSetHelp, cbxSetTemplate, cbxSetHelpFilm,
-    cbxSetResFile, cbxSetDemo, tsmb, Bevel3, Label14, Label15,
-    tsDB, Label3, Bevel2, Label4, pnlConfig,
-    Bevel1, bbCancel, bbOK, bbHelp, bbPrior, bbNext,
+    page_tabs, button_panel,
+    // page 1
+    licence_page, licence_banner, destination_label, licence_label, licence_spare_banner, agree_hint_label,
+    destination_edit, licence_memo, agree_radio, disagree_radio,
+    // page 2
+    program_group_page, program_group_banner, program_group_spare_banner, program_group_edit_label,
+    folder_icon_picture, program_groups_list_label, first_use_label, first_use_top_line, disk_needed_label,
+    disk_needed_size_label, disk_free_label, disk_free_size_label, first_use_bottom_line, disk_free_unit_label,
+    disk_needed_unit_label, first_use_desktop_label, first_use_folder_label, components_line, components_label,
+    program_group_edit, program_groups_list, help_files_check, template_files_check, help_film_check,
+    design_resources_check, demo_system_check, setup_hint_panel, setup_hint_line, setup_hint_resources_label,
+    setup_hint_label,
+    // page 3
+    database_page, database_label, database_line, database_hint_label, database_panel,
+    // the buttons
+    button_line, cancel_button, finish_button, help_button, previous_button, next_button,
     kControlCount
   };
-  enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+  // How the wizard was left: Finish pressed (whatever the install's end), or
+  // cancelled by the button, Esc or a close request.
+  enum class Result { kOpen, kFinished, kCancelled };
 
-  // Creates the form and runs FormCreate. A failure while the package is
-  // read is shown in the standard error box and the wizard still opens.
+  // Creates the window and fills it from the package. A failure while the
+  // package is read is shown in the standard error box and the wizard still
+  // opens.
   explicit WizardWindow(WizardPackage package = {});
-  ~WizardWindow();  // FormDestroy
+  ~WizardWindow();
   WizardWindow(const WizardWindow&) = delete;
   WizardWindow& operator=(const WizardWindow&) = delete;
 
-  // Shows the wizard and runs its modal loop until it closes.
-  int ShowModal();
+  // Shows the wizard and serves it until the user leaves it.
+  Result Run();
 
-  HWND Handle() const { return window_; }
-  HWND Item(Control c) const { return controls_[c]; }
+  HWND handle() const { return window_; }
+  HWND control(Control c) const { return controls_[c]; }
   // The page shown: 0 for page 1, 1 for page 2.
-  int ActivePage() const { return active_page_; }
+  int shown_page() const { return shown_page_; }
   // The message of the failure at creation, empty when the package loaded.
-  const std::string& LoadError() const { return load_error_; }
-  InstallEngine& Engine() { return *engine_; }
-  const std::string& SystemName() const { return system_name_; }
+  const std::string& load_error() const { return load_error_; }
+  InstallEngine& engine() { return *engine_; }
+  const std::string& system_name() const { return system_name_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCommand(int id, int code);
   bool TranslateKey(const MSG& m);
 
-  void FormCreate();
-  void InitFromPackage();
-  void FormDestroy();
-  void SetActivePage(int page);
-  void bbNextClick();
-  void bbPriorClick();
-  void CheckAgree(Control clicked);
-  void lbProgramFolderListDrawItem(const DRAWITEMSTRUCT& item);
-  void lbProgramFolderListClick();
-  void edtDeployPathChange();
-  void bbOKClick();
-  void DoInstall(WaitWorker* Sender);
-  void BrowseForFolder();
+  void Fill();
+  void FillFromPackage();
+  void ClosePackage();
+  void ShowPage(int page);
+  void ShowNextPage();
+  void ShowPreviousPage();
+  void SetAgreement(bool agreed);
+  void DrawProgramGroupRow(const DRAWITEMSTRUCT& item);
+  void CopySelectedProgramGroup();
+  void ShowFreeSpace();
+  void BrowseForDestination();
+  void Finish();
+  void InstallPackage();
 
   std::string Text(Control c) const;  // a control's text as GBK
   void SetText(Control c, const std::string& gbk);
 
-  WizardPackage start_;
+  WizardPackage package_;
   std::string package_file_;
   int32_t payload_offset_ = 0;
   std::string system_name_;
@@ -95,14 +105,14 @@ class WizardWindow {
   std::string load_error_;
 
   HWND window_ = nullptr;
-  HWND folder_button_ = nullptr;
+  HWND browse_button_ = nullptr;
   HFONT font_ = nullptr;
   HBITMAP banner1_ = nullptr;
   HBITMAP banner2_ = nullptr;
   HBITMAP folder_icon_ = nullptr;
-  ui::BuiltForm controls_;
-  int active_page_ = 0;
-  int modal_result_ = mrNone;
+  ui::BuiltControls controls_;
+  int shown_page_ = 0;
+  Result result_ = Result::kOpen;
 };
 
 // The application's title (taskbar text and the standard error box's
@@ -118,7 +128,7 @@ std::string StandardErrorText(const std::string& message);
 // Drive part and free megabytes of a destination, as the free-space label
 // shows them: false when the text has no drive part.
 bool FreeMegabytesText(const std::string& destination, std::string& text);
-// Whole megabytes grouped with the user's thousands separator ("%.0n").
+// Whole megabytes grouped by thousands with the given separator.
 std::string GroupThousands(int64_t value, const std::string& separator);
 
 }  // namespace quill

@@ -99,8 +99,8 @@ bool Click(HWND wizard, int control) {
 // What each step has changed once the wizard has handled its click.
 bool StepDone(HWND wizard, int step) {
   switch (step) {
-    case 0: return SendMessageW(Control(wizard, Wizard::rbAgree), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    case 1: return IsWindowEnabled(Control(wizard, Wizard::bbOK)) != FALSE;
+    case 0: return SendMessageW(Control(wizard, Wizard::agree_radio), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    case 1: return IsWindowEnabled(Control(wizard, Wizard::finish_button)) != FALSE;
     default: return true;  // Finish: the wizard goes away and the install runs
   }
 }
@@ -122,7 +122,7 @@ int wmain(int argc, wchar_t** argv) {
   int step = 0;
   bool clicked = false;
   bool shown = false;
-  static constexpr int kSteps[] = {Wizard::rbAgree, Wizard::bbNext, Wizard::bbOK};
+  static constexpr int kSteps[] = {Wizard::agree_radio, Wizard::next_button, Wizard::finish_button};
   for (int tick = 0; tick < 3000; ++tick) {  // five minutes
     if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
     AnswerBoxes(pi.dwProcessId);
