@@ -65,6 +65,24 @@ TEST(WaitWindowTest, FailedJobsBoxIsClosedBeforeTheCallerGoesOn) {
   ASSERT_EQ(watcher.Boxes().size(), 1u);
 }
 
+TEST(WaitWindowTest, AQuitRequestWaitsForTheJobAndStaysForItsLoop) {
+  // The program is asked to quit while the job runs: the window stops
+  // serving, RunJob still returns only after the job has ended, and the
+  // request is left for the loop that owns it.
+  const DWORD ui_thread = GetCurrentThreadId();
+  bool finished = false;
+  EXPECT_TRUE(WaitWindow::RunJob("", [&] {
+    PostThreadMessageW(ui_thread, WM_QUIT, 7, 0);
+    Sleep(300);
+    finished = true;
+  }));
+  EXPECT_TRUE(finished);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_EQ(WaitWindow::Current(), nullptr);
+}
+
 TEST(WaitWindowTest, MessageLabel) {
   const std::pair<std::string, const char*> cases[] = {
       {"", "正在组织数据，请稍候..."},

@@ -26,6 +26,8 @@ constexpr ui::ControlSpec kWaitTable[] = {
 static_assert(sizeof(kWaitTable) / sizeof(kWaitTable[0]) == W::kControlCount);
 
 constexpr wchar_t kWaitClass[] = L"QuillWaitWindow";
+// Posted by the worker thread as its very last act.
+constexpr UINT kWorkerEnded = WM_APP + 1;
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerInterval = 50;
 constexpr int kBarMax = 50;
@@ -39,6 +41,23 @@ WaitWindow* g_current = nullptr;
 
 void ShowNotice(const std::string& gbk, UINT flags) {
   MessageBoxW(nullptr, win32::Widen(gbk).c_str(), kNoticeCaption, MB_OK | flags);
+}
+
+// Serves this thread's messages until `done` is set by one of them. A
+// request to quit ends the loop early and is posted again for the loop that
+// owns it.
+void ServeMessagesUntil(const bool& done) {
+  MSG m;
+  while (!done) {
+    const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      return;
+    }
+    if (got < 0) return;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
 }
 
 }  // namespace
@@ -68,78 +87,6 @@ bool IsBlank(const std::string& text) {
 }
 
 }  // namespace wait_window
-
-// ---- the worker -------------------------------------------------------------
-
-// The worker thread. It serves one window and ends when the job has ended.
-class WaitWorker {
- public:
-  explicit WaitWorker(WaitWindow* window);
-  ~WaitWorker();
-  WaitWorker(const WaitWorker&) = delete;
-  WaitWorker& operator=(const WaitWorker&) = delete;
-
-  // Blocks until the thread has ended, keeping the calling thread's windows
-  // served meanwhile.
-  void WaitForEnd();
-
- private:
-  static DWORD WINAPI Start(void* self);
-  void Execute();
-
-  WaitWindow* window_;
-  HANDLE handle_ = nullptr;
-};
-
-WaitWorker::WaitWorker(WaitWindow* window) : window_(window) {
-  handle_ = CreateThread(nullptr, 0, &WaitWorker::Start, this, 0, nullptr);
-  if (handle_ == nullptr) throw Error("Thread creation error");
-}
-
-WaitWorker::~WaitWorker() {
-  WaitForEnd();
-  CloseHandle(handle_);
-}
-
-DWORD WINAPI WaitWorker::Start(void* self) {
-  static_cast<WaitWorker*>(self)->Execute();
-  return 0;
-}
-
-void WaitWorker::WaitForEnd() {
-  while (MsgWaitForMultipleObjects(1, &handle_, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) {
-        // Kept for the loop that owns it, after the worker has ended.
-        WaitForSingleObject(handle_, INFINITE);
-        PostQuitMessage(static_cast<int>(m.wParam));
-        return;
-      }
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  }
-}
-
-void WaitWorker::Execute() {
-  std::string message;
-  try {
-    if (window_->job_) window_->job_();
-    window_->outcome_.store(WaitOutcome::kDone);  // the worker's last access to the window
-    return;
-  } catch (const Error& e) {
-    message = e.message();
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-  }
-  window_->outcome_.store(WaitOutcome::kFailed);  // the worker's last access to the window
-  if (message == "000") return;  // ends silently
-  // The window closes at its next tick without waiting for this box; the
-  // caller waits for this thread before the program goes on.
-  ShowNotice(message, MB_SETFOREGROUND);
-}
 
 // ---- the window ---------------------------------------------------------------
 
@@ -172,7 +119,7 @@ WaitWindow::WaitWindow() {
 
 WaitWindow::~WaitWindow() {
   // Never gone while the worker may still write its outcome into it.
-  delete worker_;
+  WaitForWorker();
   if (window_ != nullptr) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
   if (g_current == this) g_current = nullptr;
@@ -182,8 +129,35 @@ WaitWindow* WaitWindow::Current() { return g_current; }
 
 void WaitWindow::StartWorker() {
   start_ticks_ = GetTickCount();
-  worker_ = new WaitWorker(this);
+  if (!worker_.Start(&WaitWindow::WorkerMain, this)) throw Error("Thread creation error");
+  worker_started_ = true;
   SetTimer(window_, kTimerId, kTimerInterval, nullptr);
+}
+
+void WaitWindow::WorkerMain(void* self) {
+  auto* window = static_cast<WaitWindow*>(self);
+  HWND handle = window->window_;
+  window->RunJobOnWorker();
+  PostMessageW(handle, kWorkerEnded, 0, 0);
+}
+
+void WaitWindow::RunJobOnWorker() {
+  std::string message;
+  try {
+    if (job_) job_();
+    outcome_.store(WaitOutcome::kDone);  // the worker's last access to the window's state
+    return;
+  } catch (const Error& e) {
+    message = e.message();
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  outcome_.store(WaitOutcome::kFailed);  // the worker's last access to the window's state
+  if (message == "000") return;  // ends silently
+  // The window closes at its next tick without waiting for this box; the
+  // caller waits for this thread before the program goes on.
+  ShowNotice(message, MB_SETFOREGROUND);
 }
 
 // Every tick: the bar moves on, the clock shows the time since the start,
@@ -223,17 +197,16 @@ void WaitWindow::Close() {
 void WaitWindow::ShowUntilJobEnds() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
-  MSG m;
-  while (!closed_) {
-    const BOOL got = GetMessageW(&m, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(m.wParam));
-      break;
-    }
-    if (got < 0) break;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
+  ServeMessagesUntil(closed_);
+}
+
+void WaitWindow::WaitForWorker() {
+  if (!worker_started_) return;
+  // A request to quit leaves the loop early: the thread is then joined
+  // without serving windows, and the request stays for the loop that owns it.
+  ServeMessagesUntil(worker_ended_);
+  worker_.Join();
+  worker_started_ = false;
 }
 
 LRESULT CALLBACK WaitWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -245,6 +218,9 @@ LRESULT CALLBACK WaitWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   switch (msg) {
     case WM_TIMER:
       if (window != nullptr && wp == kTimerId) window->Tick();
+      return 0;
+    case kWorkerEnded:
+      if (window != nullptr) window->worker_ended_ = true;
       return 0;
     case WM_CLOSE:
       // A close request never ends the wait: the window closes when the job
@@ -269,13 +245,15 @@ bool WaitWindow::RunJob(const std::string& message, WaitJob job, const std::stri
   {
     std::unique_ptr<WaitWindow> window(new WaitWindow);
     g_current = window.get();
-    if (!wait_window::IsBlank(message)) ui::SetControlText(window->control(message_label), win32::Widen(message).c_str());
+    if (!wait_window::IsBlank(message)) {
+      ui::SetControlText(window->control(message_label), win32::Widen(message).c_str());
+    }
     window->job_ = std::move(job);
     window->StartWorker();
     window->ShowUntilJobEnds();
     // The user reads and closes the worker's error box before anything
     // goes on; the window outlives the worker.
-    window->worker_->WaitForEnd();
+    window->WaitForWorker();
     outcome = window->outcome_.load();
   }
   if (!done_text.empty() && outcome == WaitOutcome::kDone) {

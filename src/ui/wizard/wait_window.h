@@ -8,12 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/win32/win.h"
 #include "ui/controls/control_table.h"
 
 namespace quill {
-
-class WaitWorker;
 
 // The job, called on the worker thread. It reports failure by raising
 // quill::Error (the message is what the user sees).
@@ -44,27 +43,34 @@ class WaitWindow {
   HWND control(Control c) const { return controls_[c]; }
 
  private:
-  friend class WaitWorker;
   WaitWindow();
   WaitWindow(const WaitWindow&) = delete;
   WaitWindow& operator=(const WaitWindow&) = delete;
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+  static void WorkerMain(void* self);
+  void RunJobOnWorker();
   void StartWorker();
   void Tick();
   void AdvanceBar();
   void ShowElapsedTime();
   void Close();
   void ShowUntilJobEnds();
+  void WaitForWorker();
 
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   ui::BuiltControls controls_;
   WaitJob job_;
   DWORD start_ticks_ = 0;
-  WaitWorker* worker_ = nullptr;
   std::atomic<WaitOutcome> outcome_{WaitOutcome::kRunning};
   bool closed_ = false;
+  // The worker thread runs the job and, as its very last act, posts a
+  // message to the window that sets worker_ended_: until then the
+  // user-interface thread keeps serving its windows, then it joins.
+  platform::Thread worker_;
+  bool worker_started_ = false;
+  bool worker_ended_ = false;
 };
 
 namespace wait_window {
