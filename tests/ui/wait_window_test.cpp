@@ -23,19 +23,14 @@ TEST(WaitWindowTest, JobOutcomesAndTheirBoxes) {
   struct Case {
     const char* name;
     WaitJob job;
-    const char* done;
-    const char* fail;
     bool result;
     std::vector<std::string> boxes;  // texts, in order; every caption is "提示："
   };
   const Case cases[] = {
-      {"returns at once", [] {}, "", "", true, {}},
-      {"returns, with done text", [] {}, "done", "failed", true, {"done"}},
-      {"no job", nullptr, "", "", true, {}},
-      {"raises", [] { throw Error(test::Gbk("磁盘已满")); }, "", "", false, {"磁盘已满"}},
-      {"raises, with fail text", [] { throw Error("data error"); }, "done", "failed", false, {"data error", "failed"}},
-      {"raises 000", [] { throw Error("000"); }, "", "", false, {}},
-      {"raises 000, with fail text", [] { throw Error("000"); }, "", "failed", false, {"failed"}},
+      {"returns at once", [] {}, true, {}},
+      {"no job", nullptr, true, {}},
+      {"raises", [] { throw Error(test::Gbk("磁盘已满")); }, false, {"磁盘已满"}},
+      {"raises 000", [] { throw Error("000"); }, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,7 +38,7 @@ TEST(WaitWindowTest, JobOutcomesAndTheirBoxes) {
     bool result;
     {
       BoxWatcher watcher;
-      result = WaitWindow::RunJob("working", c.job, c.done, c.fail);
+      result = WaitWindow::RunJob("working", c.job);
       Sleep(100);
       seen = watcher.Boxes();
     }

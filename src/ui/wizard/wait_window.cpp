@@ -239,8 +239,7 @@ LRESULT CALLBACK WaitWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool WaitWindow::RunJob(const std::string& message, WaitJob job, const std::string& done_text,
-                        const std::string& fail_text) {
+bool WaitWindow::RunJob(const std::string& message, WaitJob job) {
   WaitOutcome outcome;
   {
     std::unique_ptr<WaitWindow> window(new WaitWindow);
@@ -255,11 +254,6 @@ bool WaitWindow::RunJob(const std::string& message, WaitJob job, const std::stri
     // goes on; the window outlives the worker.
     window->WaitForWorker();
     outcome = window->outcome_.load();
-  }
-  if (!done_text.empty() && outcome == WaitOutcome::kDone) {
-    ShowNotice(done_text, MB_ICONINFORMATION);
-  } else if (!fail_text.empty() && outcome == WaitOutcome::kFailed) {
-    ShowNotice(fail_text, MB_ICONINFORMATION);
   }
   return outcome != WaitOutcome::kFailed;
 }

@@ -28,11 +28,8 @@ class WaitWindow {
   enum Control : int { frame_panel, message_label, elapsed_label, progress_bar, kControlCount };
 
   // Runs `job` behind the wait window; false when the job failed. The
-  // message replaces the window's own unless it is blank. `done_text` after a
-  // normal end and `fail_text` after a failure, when not empty, follow in a
-  // box of their own once the window has gone. Texts are GBK.
-  static bool RunJob(const std::string& message, WaitJob job, const std::string& done_text = std::string(),
-                     const std::string& fail_text = std::string());
+  // message (GBK) replaces the window's own unless it is blank.
+  static bool RunJob(const std::string& message, WaitJob job);
 
   // The wait window of the running RunJob, nullptr when none.
   static WaitWindow* Current();
