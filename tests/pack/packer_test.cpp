@@ -32,7 +32,7 @@ class PackerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "bin");
     // More than one piece, so that the compressing threads share a file.
     std::string big;
-    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "line " + std::to_string(i * 7919 % 10007) + "\n";
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "line " + std::to_string(i * 7919LL % 10007) + "\n";
     WritePosixFile(dir_ / "bin/a.exe", big);
     WritePosixFile(dir_ / "b.txt", "raw bytes");
     WritePosixFile(dir_ / "empty.dat", "");
