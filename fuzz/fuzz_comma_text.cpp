@@ -44,18 +44,18 @@ void CheckSplit(std::string_view text) {
 void CheckRecords(std::string_view text) {
   quill::InstallScript script;
   using Add = void (quill::InstallScript::*)(std::string_view, std::string_view);
-  for (Add add : {&quill::InstallScript::AddFileEntry, &quill::InstallScript::AddShortCutEntry,
+  for (Add add : {&quill::InstallScript::AddFileEntry, &quill::InstallScript::AddLinkEntry,
                   &quill::InstallScript::AddRegistryEntry,
-                  &quill::InstallScript::AddShellExecuteEntry}) {
+                  &quill::InstallScript::AddCommandEntry}) {
     try {
       (script.*add)("K", text);
     } catch (const quill::Error&) {
     }
   }
-  (void)script.FileLine("K");
-  (void)script.ShortCutLine("K");
-  (void)script.RegistryLine("K");
-  (void)script.ShellExecuteLine("K");
+  for (const quill::FileRecord& r : script.files()) (void)quill::RecordLine(r);
+  for (const quill::LinkRecord& r : script.links()) (void)quill::RecordLine(r);
+  for (const quill::RegistryRecord& r : script.registry_records()) (void)quill::RecordLine(r);
+  for (const quill::CommandRecord& r : script.commands()) (void)quill::RecordLine(r);
   script.set_group_filter(std::string(text));
   try {
     (void)script.IsGroupFiltered(1);

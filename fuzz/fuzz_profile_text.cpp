@@ -25,9 +25,9 @@ void LoadSections(const ProfileText& text) {
   } kSections[] = {
       {"Paths", &quill::InstallScript::AddPathEntry},
       {"Files", &quill::InstallScript::AddFileEntry},
-      {"ShortCuts", &quill::InstallScript::AddShortCutEntry},
+      {"ShortCuts", &quill::InstallScript::AddLinkEntry},
       {"Registry", &quill::InstallScript::AddRegistryEntry},
-      {"ShellExecute", &quill::InstallScript::AddShellExecuteEntry},
+      {"ShellExecute", &quill::InstallScript::AddCommandEntry},
   };
   for (const auto& s : kSections) {
     for (const std::string& key : text.ReadKeys(s.section)) {
