@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
@@ -11,6 +12,7 @@
 #include "format/gzip_member.h"
 #include "format/payload.h"
 #include "install/install_log.h"
+#include "pack/pe_image.h"
 
 namespace quill::cli {
 
@@ -36,6 +38,13 @@ void AddInstallerArgs(CLI::App* cmd, InstallerOptions& o) {
       ->check(CLI::NonNegativeNumber);
 }
 
+// ---- signatures ----
+
+std::string SignatureText(const std::optional<pack::CertificateTable>& signature) {
+  if (!signature) return "none";
+  return fmt::format("Authenticode, {} bytes at offset {}", Grouped(signature->size), Grouped(signature->offset));
+}
+
 // ---- list ----
 
 void RunList(const InstallerOptions& o) {
@@ -45,8 +54,12 @@ void RunList(const InstallerOptions& o) {
   const InstallScript& s = installer.script;
   std::string system_name = s.GetPathValue("%SYSNAME%");
   std::string destination = ExpandFolder(s, "%PDEST%");
+  std::optional<pack::CertificateTable> signature = pack::FindSignature(*installer.file);
   if (o.json) {
     ordered_json out{{"SysName", ToUtf8(system_name)}, {"Destination", ToUtf8(destination)}};
+    out["Signature"] = signature ? ordered_json{{"Kind", "Authenticode"}, {"Offset", signature->offset},
+                                                {"Size", signature->size}}
+                                 : ordered_json(nullptr);
     out["Files"] = ordered_json::array();
     for (int i = 0; i < s.file_count(); ++i) {
       const FileRecord& r = s.file(i);
@@ -64,7 +77,8 @@ void RunList(const InstallerOptions& o) {
     fmt::print("{}\n", DumpJson(out));
     return;
   }
-  fmt::print("System:      {}\nDestination: {}\n", ToUtf8(system_name), ToUtf8(destination));
+  fmt::print("System:      {}\nDestination: {}\nSignature:   {}\n", ToUtf8(system_name), ToUtf8(destination),
+             SignatureText(signature));
   fmt::print("{:>3}  {:<10} {:<20} {:<20} {:>10} {:>10} {:>4} {:>5}  {:<32} {:<32}\n", "#", "Key",
              "Folder", "TargetName", "StoredSize", "FileSize", "Comp", "Group", "StoredMD5", "FileMD5");
   for (int i = 0; i < s.file_count(); ++i) {
@@ -152,6 +166,16 @@ void RunVerify(const InstallerOptions& o) {
   }
   if (bad) VerifyFailed(fmt::format("{} of {} blocks damaged", bad, checked));
   fmt::print("{} blocks verified\n", checked);
+  // A signature lies behind the payload, at most 7 bytes of alignment
+  // away: then what it covers is the payload as packed.
+  std::optional<pack::CertificateTable> signature = pack::FindSignature(file);
+  fmt::print("Signature: {}\n", SignatureText(signature));
+  if (!signature) return;
+  const int64_t end = walk.next();
+  if (signature->offset < end || signature->offset - end >= 8)
+    VerifyFailed(fmt::format("the signature begins at offset {}, where the payload ends at offset {}",
+                             Grouped(signature->offset), Grouped(end)));
+  fmt::print("The payload under the signature is intact\n");
 }
 
 // ---- extract ----

@@ -33,6 +33,7 @@ struct PackCommand {
   PackOptions options;
   bool strict = false;
   TextEncoding encoding = TextEncoding::kAuto;
+  pack::VersionInfo version_options;  // the fields given as options
 };
 
 // setup.ini as the installer will read it: GBK, every value whole.
@@ -40,6 +41,10 @@ void LoadSetupIni(PackCommand& c, InstallScript& script, std::vector<std::string
   const std::string setup_ini = Utf8Path(LocalPath(c.options.dir) / "setup.ini");
   std::string text = ReadScriptText(setup_ini, c.encoding);
   pack::CheckSetupText(text, warnings);
+  // An option overrides its line of [VersionInfo].
+  c.options.version = pack::ReadVersionSection(text, warnings);
+  for (const pack::VersionField& field : pack::VersionFields())
+    if (!(c.version_options.*field.text).empty()) c.options.version.*field.text = c.version_options.*field.text;
   MemoryStream stream(std::move(text));
   script.Load(stream, false);
   pack::CheckRecords(script);
@@ -68,6 +73,7 @@ void RunPack(PackCommand& c) {
                  "quill: no Windows stub was found (quill-stub.exe); the installer carries a "
                  "placeholder stub of 364544 bytes and does not run on Windows\n");
   }
+  if (!c.options.sign.command.empty()) c.options.sign.run = os::RunProgram;
   PackBar bar;
   if (os::StderrIsTerminal()) c.options.progress = &bar;
   pack::Pack(c.options, script);
@@ -88,6 +94,14 @@ void AddPackCommand(CLI::App& app) {
   cmd->add_option("-j,--threads", c->options.threads, "compressing threads (default: one per core)")
       ->check(CLI::PositiveNumber);
   AddEncodingOption(cmd, c->encoding);
+  CheckExistingFile(cmd->add_option("--icon", c->options.icon,
+                                    "the application's icon (.ico, every image) for the installer and the uninstaller"));
+  for (const pack::VersionField& field : pack::VersionFields())
+    cmd->add_option(field.option, c->version_options.*field.text,
+                    fmt::format("version information: {} (overrides its line in [VersionInfo])", field.key));
+  cmd->add_option("--sign", c->options.sign.command,
+                  "the signing command, run on the uninstaller before it is packed and on the installer "
+                  "({in}: the file, {out}: the file to write; without {in} the file's path is added last)");
   cmd->callback([c] { RunPack(*c); });
 }
 

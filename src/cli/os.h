@@ -21,6 +21,12 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 bool StderrIsTerminal();
 
+// Starts the program words[0] (looked up as the system looks up a command's
+// program) with the other words as its arguments, exactly as they are, no
+// shell between; waits for its end and returns its exit code. Raises an error
+// naming the program when it cannot be started.
+int RunProgram(const std::vector<std::string>& words);
+
 // ---- the machine the core works on ----
 
 // True when install, expand and reg work on a host machine (--root).

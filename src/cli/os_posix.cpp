@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,20 @@ namespace fs = std::filesystem;
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+int RunProgram(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (error != 0) throw Error(ToGbk("Cannot start " + words[0] + ": " + std::strerror(error)));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw Error(ToGbk("Cannot wait for " + words[0] + ": " + std::strerror(errno)));
+  // A program killed by a signal ends as a shell reports it.
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // ---- the host machine ----
 

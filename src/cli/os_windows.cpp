@@ -13,6 +13,7 @@
 #include "cli_common.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "platform/win32/win.h"
 
 namespace quill::cli::os {
 
@@ -45,6 +46,53 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+namespace {
+
+// A word as the C runtime's parser of a command line reads it back (the
+// rules CommandLineToArgvW follows): in double quotes when it is empty or
+// holds a blank or a quote; backslashes doubled where a quote follows them.
+std::wstring QuotedWord(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+std::wstring Wide(const std::string& utf8) {
+  win32::WideText text = win32::Widen(utf8, CP_UTF8);
+  return std::wstring(text.c_str());
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& words) {
+  std::wstring line;
+  for (const std::string& word : words) line += (line.empty() ? L"" : L" ") + QuotedWord(Wide(word));
+  std::vector<wchar_t> command(line.begin(), line.end());
+  command.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    throw Error(ToGbk(fmt::format("Cannot start {}: Windows error {}", words[0], ::GetLastError())));
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  return static_cast<int>(code);
+}
 
 // ---- this machine ----
 

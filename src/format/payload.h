@@ -72,6 +72,9 @@ class BlockWalk {
   // was read of a block, the next Enter stands right behind it: bytes behind
   // a gzip member inside its block are no part of the file.
   void Skip(int32_t stored_size, const std::string& key);
+  // Where the next block's marker stands: behind the last block, the
+  // payload's end.
+  int64_t next() const { return next_; }
 
  private:
   void Require(int32_t stored_size, const std::string& key) const;

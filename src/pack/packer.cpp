@@ -6,11 +6,13 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "base/error.h"
 #include "base/gbk.h"
 #include "pack/block_maker.h"
+#include "pack/pe_image.h"
 #include "pack/text_encoding.h"
 #include "platform/local_files.h"
 #include "platform/platform.h"
@@ -169,18 +171,46 @@ bool NamesUninstaller(const InstallScript& script) {
 
 namespace {
 
-std::string StubBytes(const std::string& path) {
-  std::string stub;
-  if (path.empty()) {
-    stub = "Quill placeholder stub: no Windows stub was built, so this installer does not run.\r\n";
-  } else {
-    stub = platform::ReadLocalFile(path);
+std::string ReadStub(const std::string& path) {
+  if (path.empty())
+    return "Quill placeholder stub: no Windows stub was built, so this installer does not run.\r\n";
+  std::string stub = platform::ReadLocalFile(path);
+  if (stub.size() > static_cast<size_t>(payload::kStubSize))
+    throw Error("The stub " + ToGbk(path) + " is " + std::to_string(stub.size()) +
+                " bytes long, more than the 364544 bytes the installer reserves for it");
+  return stub;
+}
+
+// The stub as the installer carries it, padded to the payload's start: with
+// the publisher's resources when it is a Windows program. `headers` receives
+// its headers then.
+std::string StubBytes(const PackOptions& options, const VersionInfo& version, std::optional<PeHeaders>& headers) {
+  std::string stub = ReadStub(options.stub);
+  headers = ReadPeHeaders(stub);
+  if (headers) {
+    stub = WithPublisherResources(stub, *headers, version, options.icon, ToGbk(options.stub));
     if (stub.size() > static_cast<size_t>(payload::kStubSize))
-      throw Error("The stub " + ToGbk(path) + " is " + std::to_string(stub.size()) +
-                  " bytes long, more than the 364544 bytes the installer reserves for it");
+      throw Error(ToGbk("The publisher's resources do not fit into the stub: it would be " +
+                        Grouped(static_cast<int64_t>(stub.size())) + " bytes, " +
+                        Grouped(static_cast<int64_t>(stub.size()) - payload::kStubSize) +
+                        " bytes more than the 364,544 bytes an installer reserves for it (an icon with fewer "
+                        "or smaller images fits)"));
+    headers = ReadPeHeaders(stub);
   }
   stub.resize(payload::kStubSize, '\0');
   return stub;
+}
+
+// The uninstaller program written to `path` with the publisher's resources
+// and its checksum when it is a Windows program; as it is otherwise.
+void PrepareUninstaller(const PackOptions& options, const VersionInfo& version, const std::string& source,
+                        const std::string& path) {
+  std::string program = platform::ReadLocalFile(source);
+  if (std::optional<PeHeaders> headers = ReadPeHeaders(program)) {
+    program = WithPublisherResources(program, *headers, UninstallerVersion(version), options.icon, ToGbk(source));
+    SetPeChecksum(program, *ReadPeHeaders(program));
+  }
+  platform::WriteLocalFile(path, program);
 }
 
 // Stands in for the uninstaller when no Windows build is at hand.
@@ -262,13 +292,14 @@ class SpoolSink : public BlockSink {
 
 // The spooled blocks go behind the script in large pieces: the stream's own
 // copy moved them 8 KiB at a time, while both workers stood idle.
-void AppendSpool(std::ofstream& out, const std::string& spool, int64_t size, const std::string& out_path) {
+template <class Put>
+void AppendSpool(const std::string& spool, int64_t size, Put&& put) {
   platform::LocalFile in(spool);
   std::string buffer(size_t{1} << 20, '\0');
   for (int64_t left = size; left > 0;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
     in.ReadBuffer(buffer.data(), n);
-    WriteOrFail(out, std::string_view(buffer.data(), n), out_path);
+    put(std::string_view(buffer.data(), n));
     left -= static_cast<int64_t>(n);
   }
 }
@@ -278,11 +309,26 @@ void AppendSpool(std::ofstream& out, const std::string& spool, int64_t size, con
 void Pack(const PackOptions& options, InstallScript& script) {
   platform::RefuseIfNotRegular(options.output);
   CheckPackageRecords(script);
-  platform::PartialFile placeholder(options.output + ".uninstaller.partial");
-  std::string uninstaller = options.uninstaller;
-  if (uninstaller.empty() && NamesUninstaller(script)) {
-    platform::WriteLocalFile(placeholder.path(), kPlaceholderUninstaller);
-    uninstaller = placeholder.path();
+  const bool signing = !options.sign.command.empty();
+  if (signing) SplitCommand(options.sign.command);
+  const VersionInfo version = InstallerVersion(options.version, ToUtf8(script.GetPathValue("%SYSNAME%")));
+  std::optional<PeHeaders> stub_headers;
+  const std::string stub = StubBytes(options, version, stub_headers);
+  if (!stub_headers && (signing || !options.icon.empty()))
+    throw Error(std::string("The stub is no Windows program (") + (options.stub.empty() ? "the placeholder" : ToGbk(options.stub)) +
+                "): it can take no icon and no signature");
+
+  // The uninstaller goes in as the package carries it: with the publisher's
+  // resources and signed.
+  platform::PartialFile prepared(options.output + ".uninstaller.partial");
+  std::string uninstaller;
+  if (NamesUninstaller(script)) {
+    if (options.uninstaller.empty())
+      platform::WriteLocalFile(prepared.path(), kPlaceholderUninstaller);
+    else
+      PrepareUninstaller(options, version, options.uninstaller, prepared.path());
+    if (signing) SignProgram(options.sign, prepared.path(), "the uninstaller");
+    uninstaller = prepared.path();
   }
   std::vector<BlockSource> jobs;
   // What the installer takes at least (raw blocks keep their size) and what
@@ -302,7 +348,6 @@ void Pack(const PackOptions& options, InstallScript& script) {
     jobs.push_back({source, r.compressed == 1});
   }
   CheckInstallerSize(least_size, "at least ");
-  std::string stub = StubBytes(options.stub);
 
   // The blocks go to a spool file first: the script in front of them needs
   // their sizes and digests.
@@ -329,12 +374,25 @@ void Pack(const PackOptions& options, InstallScript& script) {
   platform::PartialFile partial(options.output + ".partial");
   std::ofstream out(platform::LocalPath(partial.path()), std::ios::binary | std::ios::trunc);
   if (!out) throw Error(msg::CannotCreateFile(ToGbk(options.output)));
-  WriteOrFail(out, stub, partial.path());
-  WriteOrFail(out, payload::Header(static_cast<int32_t>(script_block.size())), partial.path());
-  WriteOrFail(out, script_block, partial.path());
-  AppendSpool(out, spool.path(), blocks_size, partial.path());
+  // A Windows stub's checksum covers the whole installer.
+  PeChecksum checksum(stub_headers ? stub_headers->checksum_at() : 0);
+  auto put = [&](std::string_view bytes) {
+    WriteOrFail(out, bytes, partial.path());
+    checksum.Add(bytes);
+  };
+  put(stub);
+  put(payload::Header(static_cast<int32_t>(script_block.size())));
+  put(script_block);
+  AppendSpool(spool.path(), blocks_size, put);
+  if (stub_headers) {
+    std::string field(4, '\0');
+    PutU32(field, 0, checksum.Finish());
+    out.seekp(stub_headers->checksum_at());
+    WriteOrFail(out, field, partial.path());
+  }
   out.close();
   if (!out) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(options.output) + ")");
+  if (signing) SignProgram(options.sign, partial.path(), "the installer");
   std::error_code ec;
   fs::rename(platform::LocalPath(partial.path()), platform::LocalPath(options.output), ec);
   if (ec) throw Error(msg::CannotCreateFile(ToGbk(options.output)));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/publisher_resources.h"
+#include "pack/signing.h"
 #include "script/install_script.h"
 
 namespace quill::pack {
@@ -34,6 +36,12 @@ struct PackOptions {
   unsigned threads = 0;  // 0: one per core; at most kMaxThreads are used
   PackProgress* progress = nullptr;
   std::string uninstaller;  // the program packed for <uninstaller>; empty: a placeholder
+  // The publisher's resources of a stub and an uninstaller that are Windows
+  // programs: the version texts given (the rest is filled in from the
+  // script) and an .ico file ("": the program's own icons stay).
+  VersionInfo version;
+  std::string icon;
+  SignCommand sign;  // an empty command: nothing is signed
 };
 
 // A file record with this StoredName carries the uninstaller program
@@ -47,6 +55,11 @@ std::vector<std::string> CheckScript(const InstallScript& script);
 
 // Fills in the size and digest fields of the file records (record 0 gets the
 // stub's size), writes the installer and leaves the filled-in script behind.
+// A stub that is a Windows program gets the publisher's resources and the
+// installer the checksum of the whole file; so does the uninstaller. A stub
+// that is none (the placeholder) is packed as it is, without resources, and
+// cannot take an icon or a signature. With a signing command the uninstaller
+// is signed before it is packed and the installer once it is written.
 // Nothing is left under the output's name when packing fails.
 void Pack(const PackOptions& options, InstallScript& script);
 
