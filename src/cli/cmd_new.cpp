@@ -22,6 +22,8 @@ struct NewOptions {
   std::string name;
   std::string exe;
   std::string licence;
+  std::string version;    // "" when not given
+  std::string publisher;  // "" when not given
 };
 
 constexpr char kUninstaller[] = "quill-uninst.exe";
@@ -121,6 +123,10 @@ std::string ShortCutLine(const std::string& key, const std::string& folder, cons
   return key + "=" + RecordLine(r) + "\n";
 }
 
+// The publisher of the Uninstall entry and the version information, or a
+// placeholder to fill in.
+std::string Publisher(const NewOptions& o) { return o.publisher.empty() ? "（请填写发行者）" : o.publisher; }
+
 std::string StarterScript(const NewOptions& o, const std::vector<std::string>& files, const std::string& main,
                           bool uninstaller) {
   std::string s = fmt::format(
@@ -155,6 +161,18 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
       "%SHORTCUT%={0}\n"
       "%DESKCUT%=%DESKTOP%\n"
       "\n"
+      "[VersionInfo]\n"
+      "; What the installer and its uninstaller show in Explorer's Properties; quill\n"
+      "; pack --product-name, --file-version ... override these lines. ProductName\n"
+      "; defaults to %SYSNAME%, each version to the other, FileDescription to\n"
+      "; \"<ProductName> 安装程序\" (the uninstaller's is \"<ProductName> 卸载程序\"). A\n"
+      "; version is up to four numbers, such as 2.1 or 2.1.0.5.\n"
+      "ProductName={0}\n"
+      "{1}CompanyName={2}\n"
+      "{3}ProductVersion={4}\n"
+      "{3}FileVersion={4}\n"
+      ";LegalCopyright=版权所有 (C) {2}\n"
+      "\n"
       "[Files]\n"
       "; KEY=Folder,\"StoredName\",\"TargetName\",StoredSize,FileSize,StoredMD5,FileMD5,,1,Compressed,Group\n"
       "; Folder: where the file goes (%PDEST% or a folder below it); StoredName: its\n"
@@ -164,7 +182,8 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
       "; and digests. FILE0 and FILE1 stand for the installer itself and stay first.\n"
       "FILE0=%NULL%,\"setup.exe\",\"setup.exe\",364544,364544,,,,1,0,0\n"
       "FILE1=%NULL%,\"setup.ini\",\"setup.ini\",0,0,,,,1,0,0\n",
-      o.name);
+      o.name, o.publisher.empty() ? ";" : "", profile::ValueThatReadsAs(Publisher(o)),
+      o.version.empty() ? ";" : "", o.version.empty() ? "1.0" : profile::ValueThatReadsAs(o.version));
   int n = 2;
   if (!main.empty()) s += FileLine("FILE2", main, Utf8Path(LocalPath(main).filename()), 0), n = 3;
   for (const std::string& rel : files)
@@ -201,8 +220,8 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
          "; one, name it here as a file record and its file macro in UninstallString.\n"
          ";REG3=HKEY_LOCAL_MACHINE,\"" + std::string(kUninstallKey) + "\",\"UninstallString\",3,\"%FILEn%\"\n";
   }
-  s += "; Replace the publisher with your own name:\n";
-  s += RegistryLine("REG4", "Publisher", 0, "（请填写发行者）");
+  if (o.publisher.empty()) s += "; Replace the publisher with your own name:\n";
+  s += RegistryLine("REG4", "Publisher", 0, Publisher(o));
 
   s += "\n[ShellExecute]\n"
        "; KEY=Command,%FILEn%,Parameters,,Wait,Phase: with Wait 1 the installer runs\n"
@@ -216,6 +235,10 @@ void RunNew(const NewOptions& o) {
   UseMachine("");
   std::string name = o.name;
   CheckWindowsName(name, "The name");
+  for (const std::string* text : {&o.version, &o.publisher})
+    if (ToUtf8(ToGbk(*text)) != *text || text->find_first_of("\r\n") != std::string::npos)
+      throw Error(ToGbk("\"" + *text + "\" holds a line break or a character that has no GBK form"));
+  pack::VersionNumbers(o.version, "--version");
   const std::string script = Utf8Path(LocalPath(o.dir) / "setup.ini");
   std::error_code ec;
   if (fs::exists(LocalPath(script), ec))
@@ -239,6 +262,9 @@ void AddNewCommand(CLI::App& app) {
   cmd->add_option("--name", o->name, "the application's name (%SYSNAME%, the default folder)")->required();
   cmd->add_option("--exe", o->exe, "the main program, relative to DIR (default: the folder's only .exe)");
   CheckExistingFile(cmd->add_option("--licence", o->licence, "a text file (UTF-8 or GBK): the licence lines"));
+  cmd->add_option("--version", o->version, "the application's version (version information)");
+  cmd->add_option("--publisher", o->publisher,
+                  "the publisher (the Uninstall entry's Publisher, the version information's CompanyName)");
   cmd->callback([o] { RunNew(*o); });
 }
 
