@@ -43,6 +43,7 @@ struct ResourceName {
 struct ResourceData {
   std::string bytes;
   uint32_t code_page = 0;
+  bool operator==(const ResourceData& other) const = default;
 };
 
 using ResourceLanguages = std::map<uint16_t, ResourceData>;
