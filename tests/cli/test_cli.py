@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import pty
+import re
 import random
 import resource
 import shutil
@@ -21,6 +22,7 @@ import unittest
 import zlib
 
 QUILL = None
+WINDOWS_BUILD = None  # the win32 build, whose stub and uninstaller the publisher's tests take
 STUB_SIZE = 364544
 MARKER = b"QuillMarker/Package/Boundary/v01"
 
@@ -974,9 +976,250 @@ class ScriptTests(Base):
                 self.assertEqual(json.loads(again), model)
 
 
+# ---- the publisher's resources and signature, read with other tools ----------
+
+PE_CHECKS = pathlib.Path(__file__).resolve().parents[1] / "support" / "pe_checks.py"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def pe_checks(path):
+    """pefile's reading of a program (tests/support/pe_checks.py)."""
+    proc = subprocess.run([PE_CHECKS, path], capture_output=True)
+    if proc.returncode != 0:
+        raise AssertionError(f"pe_checks {path}: {proc.stderr.decode(errors='replace')}")
+    return json.loads(proc.stdout)
+
+
+def tool(*args, check=0):
+    proc = subprocess.run(list(map(str, args)), capture_output=True)
+    if check is not None and proc.returncode != check:
+        raise AssertionError(f"{' '.join(map(str, args))}: exit {proc.returncode}\n{proc.stdout.decode(errors='replace')}"
+                             f"{proc.stderr.decode(errors='replace')}")
+    return proc
+
+
+def png(width, height, seed):
+    """A real PNG of RGBA pixels in stripes of the seed's colour."""
+    colour = bytes([seed * 40 % 256, 80, 160, 255])
+    rows = b"".join(b"\0" + (colour if y % 8 else b"\0\0\0\xff") * width for y in range(height))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data)))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def bitmap_image(size):
+    """An icon's 32-bit bitmap image: the header, the pixels, the AND mask."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+    return header + bytes(range(256)) * (size * size * 4 // 256) + b"\0" * ((size + 31) // 32 * 4 * size)
+
+
+def ico(images):
+    """An .ico file of (width, bits, image bytes), images in order."""
+    out = struct.pack("<HHH", 0, 1, len(images))
+    at = 6 + 16 * len(images)
+    for width, bits, image in images:
+        out += struct.pack("<BBBBHHII", width % 256, width % 256, 0, 0, 1, bits, len(image), at)
+        at += len(image)
+    return out + b"".join(image for _, _, image in images)
+
+
+SIGNER = """
+import os, shutil, subprocess, sys, tempfile
+mode, cert, key, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+sign = lambda a, b: subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
+                                    "-in", a, "-out", b], check=True, capture_output=True)
+if mode == "fail":
+    sys.exit(3)
+if mode == "unsigned":
+    shutil.copy(files[0], files[1])
+if mode == "in-place":
+    out = files[0] + ".tmp"
+    sign(files[0], out)
+    os.replace(out, files[0])
+if mode == "tamper":
+    sign(files[0], files[1])
+    data = bytearray(open(files[1], "rb").read())
+    data[-3000] ^= 1  # under the signature
+    open(files[1], "wb").write(data)
+"""
+
+
+class PublisherTests(Base):
+    """The installer and its uninstaller as a publisher ships them: the real
+    stub and uninstaller with an icon, version information and a signature,
+    read back with icoutils, pefile and osslsigncode."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub = WINDOWS_BUILD / "src" / "quill-stub.exe"
+        self.uninstaller = WINDOWS_BUILD / "src" / "quill-uninst.exe"
+        if not (self.stub.is_file() and self.uninstaller.is_file()):
+            self.skipTest(f"SKIPPED LOUDLY: no Windows stub and uninstaller in {WINDOWS_BUILD}/src "
+                          "(cmake --build --preset win32 first; scripts/test does)")
+        self.pkg = self.tmp / "pkg"
+        shutil.copytree(ROOT / "examples", self.pkg)
+        self.icon = self.tmp / "app.ico"
+        self.icon.write_bytes(ico([(16, 32, bitmap_image(16)), (32, 32, bitmap_image(32)),
+                                   (256, 32, png(256, 256, 1))]))
+
+    def pack_publisher(self, name, *extra, check=0):
+        return self.pack(self.pkg, name, "--stub", self.stub, "--uninstaller", self.uninstaller, *extra, check=check)
+
+    def uninstaller_of(self, installer):
+        out = self.tmp / ("x-" + installer.name)
+        run("extract", installer, "-d", out, check=0)
+        return out / "%PDEST%" / "卸载.exe"
+
+    def check_program(self, program, strings, fixed):
+        found = pe_checks(program)
+        for stem in ("group", "app"):
+            shutil.rmtree(self.tmp / stem, ignore_errors=True)
+            (self.tmp / stem).mkdir()
+        self.assertEqual(found["problems"], [], program)
+        self.assertEqual(found["strings"], {"080404B0": strings})
+        self.assertEqual(found["fixed"], fixed)
+        # The icon group holds the .ico's images as they were.
+        group = self.tmp / "group.ico"
+        group.write_bytes(tool("wrestool", "-x", "--type=14", program).stdout)
+        listing = tool("icotool", "-l", group).stdout.decode()
+        self.assertEqual([re.sub(r"--index=\d+ ", "", l) for l in listing.split("\n") if l],
+                         ["--icon --width=16 --height=16 --bit-depth=32 --palette-size=0",
+                          "--icon --width=32 --height=32 --bit-depth=32 --palette-size=0",
+                          "--icon --width=256 --height=256 --bit-depth=32 --palette-size=0"])
+        # Each image decodes as the original's does.
+        for source in (self.icon, group):
+            tool("icotool", "-x", "-o", self.tmp / source.stem, source)
+        images = lambda folder: {p.name.replace(folder.name, ""): p.read_bytes() for p in folder.iterdir()}
+        self.assertEqual(images(self.tmp / group.stem), images(self.tmp / self.icon.stem))
+        self.assertEqual(len(images(self.tmp / group.stem)), 3)
+        return found
+
+    def test_icon_and_version_information_in_the_installer_and_its_uninstaller(self):
+        installer, _ = self.pack_publisher("setup.exe", "--icon", self.icon, "--file-version", "1.0.3.7")
+        strings = {"ProductName": "示例记事本", "CompanyName": "示例软件有限公司", "ProductVersion": "1.0",
+                   "FileVersion": "1.0.3.7", "FileDescription": "示例记事本 安装程序",
+                   "LegalCopyright": "版权所有 (C) 示例软件有限公司"}
+        fixed = {"FileVersion": [1, 0, 3, 7], "ProductVersion": [1, 0, 0, 0]}
+        found = self.check_program(installer, strings, fixed)
+        self.check_program(self.uninstaller_of(installer), {**strings, "FileDescription": "示例记事本 卸载程序"}, fixed)
+        # The payload still starts at 364,544, and the stub's own resources
+        # (manifest, the wizard's pictures) are its bytes.
+        data = installer.read_bytes()
+        self.assertEqual(data[STUB_SIZE:STUB_SIZE + 32], MARKER)
+        run("verify", installer, check=0)
+        stub = pe_checks(self.stub)
+        for key, digest in stub["resources"].items():
+            if not key.startswith(("3/", "14/", "16/")):
+                self.assertEqual(found["resources"].get(key), digest, key)
+        # SizeOfInitializedData counts as the linker counted it.
+        grown = sum(found["raw_sizes"][s] - (stub["raw_sizes"][s] + 511) // 512 * 512 for s in (".rsrc", ".reloc"))
+        self.assertEqual(found["size_of_initialized_data"], stub["size_of_initialized_data"] + grown)
+
+    def test_version_lines_options_and_defaults(self):
+        setup = self.pkg / "setup.ini"
+        text = setup.read_text(encoding="utf-8")
+        start, end = text.index("[VersionInfo]"), text.index("[Files]")
+        cases = [  # [VersionInfo] lines, options -> the installer's strings
+            (["ProductVersion=2.1", "Colour=blue"], ["--company-name", "别的公司"],
+             {"ProductName": "示例记事本", "CompanyName": "别的公司", "ProductVersion": "2.1", "FileVersion": "2.1",
+              "FileDescription": "示例记事本 安装程序"}),
+            ([], [], {"ProductName": "示例记事本", "FileDescription": "示例记事本 安装程序"}),
+        ]
+        for lines, options, strings in cases:
+            with self.subTest(lines=lines, options=options):
+                setup.write_text(text[:start] + "\r\n".join(["[VersionInfo]"] + lines) + "\r\n" + text[end:],
+                                 encoding="utf-8")
+                installer, err = self.pack_publisher("v.exe", *options)
+                self.assertEqual(pe_checks(installer)["strings"], {"080404B0": strings})
+                self.assertEqual("Colour: no such field" in err, "Colour=blue" in lines, err)
+        for bad in ("v2", "1.70000"):
+            with self.subTest(version=bad):
+                _, err = self.pack_publisher("bad.exe", "--product-version", bad, check=1)
+                self.assertRegex(err, f'Version "{re.escape(bad)}": (a|each number of a) version')
+                self.assertFalse((self.tmp / "bad.exe").exists())
+
+    def test_an_icon_that_does_not_fit_is_refused_with_the_bytes_it_lacks(self):
+        big = self.tmp / "big.ico"
+        big.write_bytes(ico([(0, 32, png(256, 256, 2) + os.urandom(STUB_SIZE))]))
+        _, err = self.pack_publisher("big.exe", "--icon", big, check=1)
+        lacking = re.search(r"it would be ([\d,]+) bytes, ([\d,]+) bytes more than the 364,544", err)
+        self.assertIsNotNone(lacking, err)
+        self.assertEqual(int(lacking.group(1).replace(",", "")) - int(lacking.group(2).replace(",", "")), STUB_SIZE)
+        self.assertEqual(sorted(p.name for p in self.tmp.iterdir()), ["app.ico", "big.ico", "pkg"])
+
+    def test_a_stub_that_is_no_windows_program_packs_as_before(self):
+        stub = self.tmp / "stub.bin"
+        stub.write_bytes(b"MZ not a program" * 10)
+        installer, _ = self.pack(self.pkg, "p.exe", "--stub", stub, "--uninstaller", self.uninstaller)
+        self.assertEqual(installer.read_bytes()[:STUB_SIZE], stub.read_bytes().ljust(STUB_SIZE, b"\0"))
+        self.assertIn("Signature:   none", run("list", installer, check=0)[1])
+        for option in (["--icon", self.icon], ["--sign", "osslsigncode sign"]):
+            with self.subTest(option=option[0]):
+                _, _, err = run("pack", self.pkg, "-o", self.tmp / "q.exe", "--stub", stub, *option, check=1)
+                self.assertIn("it can take no icon and no signature", err)
+
+    def certificate(self):
+        cert, key = self.tmp / "sign.crt", self.tmp / "sign.key"
+        tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+             "/CN=Quill test publisher", "-addext", "extendedKeyUsage=codeSigning", "-keyout", key, "-out", cert)
+        return cert, key
+
+    def test_signed_installer_and_uninstaller(self):
+        cert, key = self.certificate()
+        # A name that a shell would take apart: the command never meets one.
+        name = "set up 'x' $(touch pwned).exe"
+        sign = f"osslsigncode sign -certs {cert} -key {key} -n 示例记事本 -h sha256 -in {{in}} -out {{out}}"
+        installer, _ = self.pack_publisher(name, "--icon", self.icon, "--sign", sign)
+        self.assertFalse((self.tmp / "pwned").exists())
+        for program in (installer, self.uninstaller_of(installer)):
+            with self.subTest(program=program.name):
+                tool("osslsigncode", "verify", "-CAfile", cert, "-in", program)
+                self.assertEqual(pe_checks(program)["problems"], [])  # the checksum of the signed file
+        _, out, _ = run("verify", installer, check=0)
+        signature = re.search(r"^Signature: Authenticode, ([\d,]+) bytes at offset ([\d,]+)$", out, re.M)
+        self.assertIsNotNone(signature, out)
+        self.assertIn("The payload under the signature is intact", out)
+        offset = int(signature.group(2).replace(",", ""))
+        self.assertEqual(offset + int(signature.group(1).replace(",", "")), installer.stat().st_size)
+        self.assertIn(f"Signature:   Authenticode, {signature.group(1)} bytes at offset {signature.group(2)}",
+                      run("list", installer, check=0)[1])
+        # Bytes slipped in between the payload and the signature.
+        data = bytearray(installer.read_bytes())
+        at = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 96 + 8 * 4
+        struct.pack_into("<I", data, at, offset + 16)
+        moved = self.tmp / "moved.exe"
+        moved.write_bytes(data[:offset] + b"\0" * 16 + data[offset:])
+        rc, _, err = run("verify", moved)
+        self.assertEqual(rc, 1)
+        self.assertIn("the signature begins at offset", err)
+
+    def test_a_signing_command_that_fails_its_job_leaves_nothing(self):
+        cert, key = self.certificate()
+        signer = self.tmp / "signer.py"
+        signer.write_text(SIGNER)
+        base = f"{sys.executable} {signer} {{mode}} {cert} {key}"
+        for mode, why in (("fail", "failed on the uninstaller with exit code 3"),
+                          ("unsigned", "left the uninstaller without a signature"),
+                          ("tamper", "changed the uninstaller beyond adding its signature")):
+            with self.subTest(mode=mode):
+                _, err = self.pack_publisher("s.exe", "--sign", base.format(mode=mode) + " {in} {out}", check=1)
+                self.assertIn(why, err)
+                self.assertNotIn(str(key), err)  # the command's words stay out of messages
+                self.assertEqual(sorted(p.name for p in self.tmp.iterdir()),
+                                 ["app.ico", "pkg", "sign.crt", "sign.key", "signer.py"])
+        # Without {in} the path is the last word, signed in place.
+        installer, _ = self.pack_publisher("s.exe", "--sign", base.format(mode="in-place"))
+        tool("osslsigncode", "verify", "-CAfile", cert, "-in", installer)
+        tool("osslsigncode", "verify", "-CAfile", cert, "-in", self.uninstaller_of(installer))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--quill", required=True)
+    parser.add_argument("--windows-build", default=pathlib.Path(__file__).resolve().parents[2] / "build" / "win32",
+                        type=pathlib.Path)
     args, rest = parser.parse_known_args()
     QUILL = os.path.abspath(args.quill)
+    WINDOWS_BUILD = args.windows_build.resolve()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
