@@ -144,10 +144,10 @@ def winpath(path):
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
-def run(*args, check=None, env=None, timeout=900, what=None):
+def run(*args, check=None, env=None, timeout=900, what=None, cwd=None):
     """Runs a Linux program; with check, any other exit fails the test and
     shows what the program printed."""
-    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=timeout,
+    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=timeout, cwd=cwd,
                           env=None if env is None else {**os.environ, **env})
     proc.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     proc.err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -157,9 +157,9 @@ def run(*args, check=None, env=None, timeout=900, what=None):
     return proc
 
 
-def wine(program, *args, check=None, timeout=600, env=None, what=None):
+def wine(program, *args, check=None, timeout=600, env=None, what=None, cwd=None):
     """Runs a Windows program in this session's Wine (scripts/wine-run)."""
-    return run(ROOT / "scripts" / "wine-run", program, *args, check=check, timeout=timeout + 60,
+    return run(ROOT / "scripts" / "wine-run", program, *args, check=check, timeout=timeout + 60, cwd=cwd,
                env={"QUILL_WINE_TIMEOUT": str(timeout), **(env or {})},
                what=what or f"{pathlib.Path(str(program)).name} {' '.join(map(str, args))}")
 
@@ -182,14 +182,58 @@ def quill(*args, check=0):
 _packed = {}
 
 
-def pack(folder=ROOT / "examples"):
+def pack(folder=ROOT / "examples", *options):
     """The installer of a package folder, packed by the Linux tool with the
-    build's stub and uninstaller (once per session)."""
-    if folder not in _packed:
-        _packed[folder] = WORK / f"setup-{len(_packed)}.exe"
-        quill("pack", folder, "-o", _packed[folder], "--stub", windows_program("stub"),
-              "--uninstaller", windows_program("uninstaller"))
-    return _packed[folder]
+    build's stub and uninstaller (once per session and options)."""
+    key = (folder, *options)
+    if key not in _packed:
+        _packed[key] = WORK / f"setup-{len(_packed)}.exe"
+        quill("pack", folder, "-o", _packed[key], "--stub", windows_program("stub"),
+              "--uninstaller", windows_program("uninstaller"), *options)
+    return _packed[key]
+
+
+def packed_uninstaller(installer):
+    """The uninstaller that an installer carries (with the publisher's
+    resources, and signed when the installer is), as quill extract finds it."""
+    out = WORK / ("uninstaller-of-" + installer.stem)
+    if not out.is_dir():
+        quill("extract", installer, "-d", out)
+    return out / "%PDEST%" / "卸载.exe"
+
+
+# ---- the publisher's signature ----------------------------------------------
+# A throw-away certificate, made once per session, and the signing command
+# pack runs; a fixed signing time makes a signature the same bytes each time.
+
+SIGNING_TIME = "1700000000"
+
+
+def certificate():
+    cert, key = WORK / "sign.crt", WORK / "sign.key"
+    if not cert.exists():
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=Quill test publisher", "-addext", "extendedKeyUsage=codeSigning",
+            "-keyout", key, "-out", cert, check=0)
+    return cert, key
+
+
+def sign_command(program="osslsigncode", cert=None, key=None):
+    if cert is None:
+        cert, key = certificate()
+    return (f"{program} sign -certs {cert} -key {key} -n Quill-example -h sha256 -time {SIGNING_TIME} "
+            "-in {in} -out {out}")
+
+
+def check_signed(test, program):
+    """osslsigncode verifies the signature; pefile finds the headers and the
+    checksum in order."""
+    cert, _ = certificate()
+    run("osslsigncode", "verify", "-CAfile", cert, "-in", program, check=0,
+        what=f"osslsigncode verify of {program.name}")
+    found = json.loads(run(ROOT / "tests" / "support" / "pe_checks.py", program, check=0).out)
+    test.check(f"{program.name}: what pefile finds amiss", found["problems"], [])
+    return found
 
 
 # ---- the machine as seen from Linux --------------------------------------
@@ -328,10 +372,10 @@ class WineTest(unittest.TestCase):
                                            for k in {**expected, **found} if expected.get(k) != found.get(k)))
         self.fail(f"{what}\n  expected: {expected!r}\n  found:    {found!r}")
 
-    def check_file(self, windows_path, source):
+    def check_file(self, windows_path, source, installer):
         """The file holds the bytes of source (a file of the source tree, or
-        "<uninstaller>" for the build's uninstaller)."""
-        source = windows_program("uninstaller") if source == "<uninstaller>" else ROOT / source
+        "<uninstaller>" for the uninstaller that the installer carries)."""
+        source = packed_uninstaller(installer) if source == "<uninstaller>" else ROOT / source
         path = self.machine.path(windows_path)
         want = source.read_bytes()
         if not path.is_file():
@@ -342,12 +386,13 @@ class WineTest(unittest.TestCase):
             self.fail(f"{windows_path}: expected the {len(want)} bytes of {source}, found {len(got)} bytes "
                       f"that differ from offset {at}")
 
-    def check_installed(self, dest, registry=REGISTRY, log=True):
-        """Everything the tables above say an install into dest leaves."""
+    def check_installed(self, dest, registry=REGISTRY, log=True, installer=None):
+        """Everything the tables above say an install into dest (by installer,
+        default the example's) leaves."""
         m = self.machine
         for name, source in FILES:
             with self.subTest(file=name):
-                self.check_file(f"{dest}\\{name}", source)
+                self.check_file(f"{dest}\\{name}", source, installer or pack())
         for link, target, arguments, folder, icon in LINKS:
             link = m.expand(link, dest)
             with self.subTest(link=link):
@@ -416,9 +461,9 @@ class WizardTests(WineTest):
 
 
 class QuillExeTests(WineTest):
-    """quill.exe installs the example signed as a publisher signs it
-    (osslsigncode and a throw-away certificate), and packs the same installer
-    as the Linux tool."""
+    """quill.exe installs the example as a publisher ships it, signed by the
+    signing command that quill pack runs (osslsigncode and a throw-away
+    certificate), and packs and signs the same installer as the Linux tool."""
     NEEDS = WineTest.NEEDS + ("quill.exe",)
 
     @classmethod
@@ -435,27 +480,17 @@ class QuillExeTests(WineTest):
             out.append(line)
         (pkg / "setup.ini").write_bytes(("\r\n".join(out[:-1]) + "\r\n").encode("utf-8"))
         cls.pkg = pkg
-        cls.setup = pack(pkg)
-
-        # The publisher's signature: an Authenticode signature over the whole
-        # installer, payload included.
-        cls.cert, key = WORK / "sign.crt", WORK / "sign.key"
-        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-            "-subj", "/CN=Quill test publisher", "-addext", "extendedKeyUsage=codeSigning",
-            "-keyout", key, "-out", cls.cert, check=0)
-        cls.signed = WORK / "setup-signed.exe"
-        run("osslsigncode", "sign", "-certs", cls.cert, "-key", key, "-n", SYSNAME, "-h", "sha256",
-            "-in", cls.setup, "-out", cls.signed, check=0)
-
+        # The publisher's signature over the whole installer, payload
+        # included, and over the uninstaller inside it.
+        cls.cert, _ = certificate()
+        cls.signed = pack(pkg, "--sign", sign_command())
         cls.install = wine(windows_program("quill.exe"), "install", winpath(cls.signed), timeout=300)
 
     def test_the_signature_covers_the_payload(self):
-        run("osslsigncode", "verify", "-CAfile", self.cert, "-in", self.signed, check=0,
-            what="osslsigncode verify of the signed installer")
+        check_signed(self, self.signed)
+        check_signed(self, packed_uninstaller(self.signed))
         # The signature lies behind the payload: the installer reads as packed.
-        quill("verify", self.signed)
-        self.check("quill list of the signed installer", quill("list", self.signed).out,
-                   quill("list", self.setup).out)
+        self.assertIn("The payload under the signature is intact", quill("verify", self.signed).out)
         # A changed payload byte breaks the signature.
         tampered = WORK / "tampered.exe"
         data = bytearray(self.signed.read_bytes())
@@ -464,21 +499,25 @@ class QuillExeTests(WineTest):
         self.check("osslsigncode verify of a changed payload: exit",
                    run("osslsigncode", "verify", "-CAfile", self.cert, "-in", tampered).returncode != 0, True)
 
-    def test_quill_exe_packs_the_same_installer_and_verifies_the_signed_one(self):
+    def test_quill_exe_packs_and_signs_the_same_installer(self):
+        # The signing command runs through quill.exe: Wine starts the Linux
+        # osslsigncode, which takes the paths relative to the folder both see.
         out = WORK / "setup-win.exe"
-        wine(windows_program("quill.exe"), "pack", winpath(self.pkg), "-o", winpath(out),
+        wine(windows_program("quill.exe"), "pack", winpath(self.pkg), "-o", out.name,
              "--stub", winpath(windows_program("stub")), "--uninstaller", winpath(windows_program("uninstaller")),
-             "-j", "2", timeout=300, check=0)
-        got, want = out.read_bytes(), self.setup.read_bytes()
+             "--sign", sign_command("Z:\\usr\\bin\\osslsigncode", "sign.crt", "sign.key"),
+             "-j", "2", timeout=300, check=0, cwd=WORK)
+        got, want = out.read_bytes(), self.signed.read_bytes()
         if got != want:
             at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
-            self.fail(f"quill.exe pack: expected the Linux tool's {len(want)} bytes, found {len(got)} bytes "
+            self.fail(f"quill.exe pack --sign: expected the Linux tool's {len(want)} bytes, found {len(got)} bytes "
                       f"that differ from offset {at}")
-        wine(windows_program("quill.exe"), "verify", winpath(self.signed), timeout=300, check=0)
+        self.assertIn("The payload under the signature is intact",
+                      wine(windows_program("quill.exe"), "verify", winpath(out), timeout=300, check=0).out)
 
     def test_install_lands_every_file_link_value_and_the_log(self):
         self.check(f"quill.exe install: exit (stderr: {self.install.err})", self.install.returncode, 0)
-        self.check_installed(PROGRAM_FILES_DEST, REGISTRY + EXTRA_REGISTRY)
+        self.check_installed(PROGRAM_FILES_DEST, REGISTRY + EXTRA_REGISTRY, installer=self.signed)
 
     def test_install_waits_for_the_install_time_command(self):
         waited = self.machine.path(WAITED_FILE)
@@ -493,15 +532,27 @@ class QuillExeTests(WineTest):
 
 
 class SilentTests(WineTest):
-    """setup.exe /S /D=<a folder with a blank>, then the installed
-    uninstaller with /S."""
+    """The installer as a publisher ships it (the example's icon and version
+    information, installer and uninstaller signed by quill pack --sign):
+    setup.exe /S /D=<a folder with a blank>, then the installed uninstaller
+    with /S."""
     NEEDS = WineTest.NEEDS + ("run_steps",)
     DEST = "C:\\Apps\\示例 记事本"  # a blank, and Chinese: /D= is the rest of the line
 
     def test_install_and_uninstall_without_dialogs(self):
         m = self.machine
-        self.check("setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={self.DEST}'), 0)
-        self.check_installed(self.DEST)
+        icon = ROOT / "examples" / "bin" / "notepad.ico"
+        installer = pack(ROOT / "examples", "--icon", icon, "--sign", sign_command())
+        for program in (installer, packed_uninstaller(installer)):
+            found = check_signed(self, program)
+            self.check(f"{program.name}: its product name", found["strings"]["080404B0"]["ProductName"], SYSNAME)
+            group = WORK / "group.ico"
+            group.write_bytes(run("wrestool", "-x", "--type=14", program, check=0).stdout)
+            self.check(f"{program.name}: its icon", run("icotool", "-l", group, check=0).out,
+                       run("icotool", "-l", icon, check=0).out)
+
+        self.check("setup.exe /S /D=: exit", run_line(f'"{winpath(installer)}" /S /D={self.DEST}'), 0)
+        self.check_installed(self.DEST, installer=installer)
 
         uninstaller = self.DEST + "\\卸载.exe"
         self.check("卸载.exe /S: exit", run_line(f'"{uninstaller}" /S'), 0)
