@@ -128,7 +128,8 @@ def windows_program(name):
     return {"stub": WIN / "src" / "quill-stub.exe", "uninstaller": WIN / "src" / "quill-uninst.exe",
             "quill.exe": WIN / "src" / "cli" / "quill.exe",
             "drive_installer": WIN / "tests" / "drive_installer.exe",
-            "run_steps": WIN / "tests" / "run_steps.exe"}[name]
+            "run_steps": WIN / "tests" / "run_steps.exe",
+            "sign_stand_in": WIN / "tests" / "sign_stand_in.exe"}[name]
 
 
 def pe_arch(path):
@@ -464,7 +465,7 @@ class QuillExeTests(WineTest):
     """quill.exe installs the example as a publisher ships it, signed by the
     signing command that quill pack runs (osslsigncode and a throw-away
     certificate), and packs and signs the same installer as the Linux tool."""
-    NEEDS = WineTest.NEEDS + ("quill.exe",)
+    NEEDS = WineTest.NEEDS + ("quill.exe", "sign_stand_in")
 
     @classmethod
     def setUpClass(cls):
@@ -499,21 +500,38 @@ class QuillExeTests(WineTest):
         self.check("osslsigncode verify of a changed payload: exit",
                    run("osslsigncode", "verify", "-CAfile", self.cert, "-in", tampered).returncode != 0, True)
 
-    def test_quill_exe_packs_and_signs_the_same_installer(self):
-        # The signing command runs through quill.exe: Wine starts the Linux
-        # osslsigncode, which takes the paths relative to the folder both see.
+    def test_quill_exe_packs_the_same_installer(self):
         out = WORK / "setup-win.exe"
-        wine(windows_program("quill.exe"), "pack", winpath(self.pkg), "-o", out.name,
+        wine(windows_program("quill.exe"), "pack", winpath(self.pkg), "-o", winpath(out),
              "--stub", winpath(windows_program("stub")), "--uninstaller", winpath(windows_program("uninstaller")),
-             "--sign", sign_command("Z:\\usr\\bin\\osslsigncode", "sign.crt", "sign.key"),
-             "-j", "2", timeout=300, check=0, cwd=WORK)
-        got, want = out.read_bytes(), self.signed.read_bytes()
+             "-j", "2", timeout=300, check=0)
+        got, want = out.read_bytes(), pack(self.pkg).read_bytes()
         if got != want:
             at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
-            self.fail(f"quill.exe pack --sign: expected the Linux tool's {len(want)} bytes, found {len(got)} bytes "
+            self.fail(f"quill.exe pack: expected the Linux tool's {len(want)} bytes, found {len(got)} bytes "
                       f"that differ from offset {at}")
         self.assertIn("The payload under the signature is intact",
-                      wine(windows_program("quill.exe"), "verify", winpath(out), timeout=300, check=0).out)
+                      wine(windows_program("quill.exe"), "verify", winpath(self.signed), timeout=300, check=0).out)
+
+    def test_quill_exe_runs_the_signing_command(self):
+        # A Windows program as the command (Wine does not wait for a Linux
+        # one), its path and the output's holding blanks; then one that fails.
+        stand_in = WORK / "signing tools" / "sign stand-in.exe"
+        stand_in.parent.mkdir(exist_ok=True)
+        shutil.copy(windows_program("sign_stand_in"), stand_in)
+        out = WORK / "signed by quill.exe.exe"
+        errors = {}
+        for mode, exit_code in (("fail", 1), ("sign", 0)):
+            proc = wine(windows_program("quill.exe"), "pack", winpath(self.pkg), "-o", winpath(out),
+                        "--stub", winpath(windows_program("stub")),
+                        "--uninstaller", winpath(windows_program("uninstaller")),
+                        "--sign", f'"{winpath(stand_in)}" {mode} {{in}} {{out}}', timeout=300)
+            self.check(f"quill.exe pack --sign ({mode}): exit (stderr: {proc.err})", proc.returncode, exit_code)
+            self.check(f"{out.name} exists after --sign ({mode})", out.exists(), exit_code == 0)
+            errors[mode] = proc.err
+        self.assertIn("(Z:", errors["fail"])
+        self.assertIn("failed on the uninstaller with exit code 3", errors["fail"])
+        self.assertIn("The payload under the signature is intact", quill("verify", out).out)
 
     def test_install_lands_every_file_link_value_and_the_log(self):
         self.check(f"quill.exe install: exit (stderr: {self.install.err})", self.install.returncode, 0)
