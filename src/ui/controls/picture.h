@@ -1,5 +1,5 @@
 // The wizard's pictures, kept as resources of the program: JPEG banners
-// (RCDATA) decoded by libjpeg, and the folder icon as a bitmap.
+// (RCDATA) decoded by format/jpeg_decoder, and the folder icon as a bitmap.
 #pragma once
 
 #include <cstddef>
