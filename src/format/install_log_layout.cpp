@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "format/fixed_code_deflate.h"
 #include "format/gzip_member.h"
 
 namespace quill::install_log {
@@ -89,7 +90,7 @@ void Write(Stream& stream, const Contents& contents, bool compressed) {
   for (const std::vector<std::string>& list : contents.lists) {
     const std::string text = RenderList(list);
     if (compressed) {
-      WriteCounted(stream, gzip::CompressToMember(text));
+      WriteCounted(stream, gzip::CompressToMemberWithFixedCodes(text));
     } else {
       WriteCounted(stream, text);
     }

@@ -8,8 +8,10 @@
 //   4   L1  length of block 1;  L1 bytes: block 1, the folder list
 //   4   L2  length of block 2;  L2 bytes: block 2, the registry-key list
 // A list's text is every entry followed by CR LF. Uncompressed, a block is
-// that text; compressed, one gzip member of it. Nothing marks which form a
-// file has; the installer always writes the compressed one.
+// that text; compressed, one gzip member of it (deflated with the fixed
+// codes of fixed_code_deflate.h, which keeps zlib's deflate out of the
+// stub). Nothing marks which form a file has; the installer always writes
+// the compressed one.
 #pragma once
 
 #include <string>

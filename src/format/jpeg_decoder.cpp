@@ -25,10 +25,12 @@ constexpr char kNotJpeg[] = "not a JPEG file: no start-of-image marker";
 constexpr char kCut[] = "the JPEG data is cut short";
 constexpr char kJunk[] = "bytes where a JPEG marker belongs";
 constexpr char kUnexpectedMarker[] = "a JPEG marker out of place";
-constexpr char kUnsupported[] = "progressive, lossless, hierarchical and arithmetic-coded JPEG are not supported";
+constexpr char kUnsupported[] =
+    "progressive, lossless, hierarchical and arithmetic-coded JPEG are not supported";
 constexpr char kBadLength[] = "a JPEG segment of the wrong length";
 constexpr char kSecondFrame[] = "a second JPEG frame";
-constexpr char kBadFrame[] = "a JPEG frame of other than 8-bit samples, 1 or 3 components, or 1 to 65,500 pixels a side";
+constexpr char kBadFrame[] =
+    "a JPEG frame of other than 8-bit samples, 1 or 3 components, or 1 to 65,500 pixels a side";
 constexpr char kTooLarge[] = "a JPEG picture of more than 16,777,216 pixels";
 constexpr char kBadSampling[] = "JPEG sampling factors that are not 1-4 or do not divide the largest one";
 constexpr char kTwice[] = "a JPEG component named twice";

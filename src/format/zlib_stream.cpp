@@ -13,13 +13,6 @@ uint32_t UpdateCrc(uint32_t crc, const void* data, size_t size) {
   return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
-RawDeflate::RawDeflate() {
-  std::memset(&z_, 0, sizeof z_);
-  int rc = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) FailWithZlibCode(rc);
-}
-RawDeflate::~RawDeflate() { deflateEnd(&z_); }
-
 RawInflate::RawInflate() {
   std::memset(&z_, 0, sizeof z_);
   int rc = inflateInit2(&z_, -MAX_WBITS);

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "format/gzip_member.h"
+#include "format/install_log_layout.h"
 #include "install/install_log.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
@@ -143,6 +144,53 @@ TEST(InstallLogRead, RoundTripsBothForms) {
     EXPECT_EQ(back.folders(), log.folders());
     EXPECT_EQ(back.registry_keys(), log.registry_keys());
     EXPECT_EQ(stream.Position(), stream.Size() - 4);
+  }
+}
+
+// The compressed lists, written by the log's own deflate writer, read back
+// through the uninstaller's reader and, member by member, through zlib.
+TEST(InstallLogRead, CompressedListsReadBackWithZlibAndTheUninstallersReader) {
+  const auto lines = [](int count, const char* stem) {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i) {
+      list.push_back(std::string(stem) + "\\" + std::to_string(i % 50) + "\\item" + std::to_string(i));
+    }
+    return list;
+  };
+  const struct {
+    const char* name;
+    int files, folders, keys;
+  } cases[] = {
+      {"empty lists", 0, 0, 0},
+      {"one entry each", 1, 1, 1},
+      {"long lists", 20000, 2000, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_log::Contents contents;
+    contents.system_name = "\xCA\xBE\xC0\xFD";
+    contents.lists[install_log::kFiles] = lines(c.files, "C:\\Program Files\\\xCA\xBE\xC0\xFD\\data");
+    contents.lists[install_log::kFolders] = lines(c.folders, "C:\\Program Files\\\xCA\xBE\xC0\xFD");
+    contents.lists[install_log::kRegistryKeys] = lines(c.keys, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo");
+    MemoryStream written;
+    install_log::Write(written, contents, true);
+
+    MemoryStream stream(written.Data());
+    const install_log::Contents back = install_log::Read(stream, true);
+    EXPECT_EQ(back.system_name, contents.system_name);
+    for (int list = 0; list < install_log::kListCount; ++list) EXPECT_EQ(back.lists[list], contents.lists[list]);
+
+    stream.SetPosition(4 + static_cast<int64_t>(contents.system_name.size()));
+    for (const std::vector<std::string>& list : contents.lists) {
+      std::string text;
+      for (const std::string& entry : list) text += entry + "\r\n";
+      const int32_t length = ReadInt32LE(stream);
+      const int64_t end = stream.Position() + length;
+      MemoryStream inflated;
+      gzip::ReadMember(stream, inflated, gzip::Inflater::kZlib);
+      EXPECT_EQ(stream.Position(), end);
+      EXPECT_EQ(inflated.Data(), text);
+    }
   }
 }
 
