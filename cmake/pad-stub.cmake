@@ -1,8 +1,14 @@
 # Checks the stripped stub against its budget and pads it to exactly the
 # budget, so that a payload appended behind it starts at the offset compiled
-# into the stub.   cmake -DSTUB=<exe> -DBUDGET=<bytes> -P pad-stub.cmake
+# into the stub. With MAP (the link map) and PYTHON, it first prints what each
+# part of the stub weighs (scripts/stub-weights).
+#   cmake -DSTUB=<exe> -DBUDGET=<bytes> [-DMAP=<map> -DPYTHON=<python3>] -P pad-stub.cmake
 file(SIZE "${STUB}" size)
-message(STATUS "quill-stub.exe: ${size} bytes stripped, budget ${BUDGET}")
+if(DEFINED MAP AND DEFINED PYTHON)
+  execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/../scripts/stub-weights" "${MAP}" "${STUB}" ${BUDGET})
+endif()
+math(EXPR free "${BUDGET} - ${size}")
+message(STATUS "quill-stub.exe: ${size} bytes stripped, budget ${BUDGET}, ${free} bytes free")
 if(size GREATER BUDGET)
   file(REMOVE "${STUB}")
   message(FATAL_ERROR "quill-stub.exe is ${size} bytes, over its budget of ${BUDGET} bytes")
