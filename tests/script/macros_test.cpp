@@ -144,7 +144,10 @@ TEST(FirstMacro, LeftmostPercentNamePercent) {
       {"a%%B_1%c%D%", true, 2, 5},          // "%%" opens nothing; the second '%' does
       {"%a-b% %", false, 0, 0},             // '-' is no name byte
       {"%PDEST", false, 0, 0},              // unterminated
-      {"x%PDEST%\%HDEST%", true, 1, 7},
+      {"x%PDEST%\\%HDEST%", true, 1, 7},
+      {"x%PDEST%%HDEST%", true, 1, 7},      // the closing sign opens nothing more
+      {"\x81" "A%B%", true, 2, 3},          // a character whose trail byte is a letter, before the sign
+      {"%\x81" "A%", false, 0, 0},          // ... and between the signs: the lead byte ends the name
       {"%\xD6\xD0%", false, 0, 0},           // a GBK character between the signs
       {"\xD6%A%", true, 1, 3},               // a lead byte before the sign
       {"\xB0%A%", true, 1, 3},
