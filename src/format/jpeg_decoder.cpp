@@ -39,7 +39,7 @@ constexpr char kNoQuantTable[] = "a JPEG component without its quantisation tabl
 constexpr char kBadHuffmanTable[] = "a bad JPEG Huffman table";
 constexpr char kNoHuffmanTable[] = "a JPEG scan without its Huffman table";
 constexpr char kScanBeforeFrame[] = "a JPEG scan before its frame";
-constexpr char kPartialScan[] = "a JPEG scan that does not hold every component once";
+constexpr char kPartialScan[] = "a JPEG scan that does not hold every component in the frame's order";
 constexpr char kNotSequential[] = "a JPEG scan of other than sequential parameters";
 constexpr char kSecondScan[] = "a second JPEG scan";
 constexpr char kNoImage[] = "a JPEG file without an image";
@@ -366,16 +366,11 @@ class Decoder {
     const int count = Byte();
     if (end - pos_ != static_cast<size_t>(count) * 2 + 3) return Fail(kBadLength);
     if (count != component_count_) return Fail(kPartialScan);
-    bool in_scan[3] = {};
     for (int i = 0; i < count; ++i) {
-      const int id = Byte();
+      // libjpeg takes only some other orders, and this decoder none.
+      Component& c = components_[i];
+      if (Byte() != c.id) return Fail(kPartialScan);
       const int tables = Byte();
-      int found = 0;
-      while (found < component_count_ && (components_[found].id != id || in_scan[found])) ++found;
-      if (found == component_count_) return Fail(kPartialScan);
-      in_scan[found] = true;
-      scan_order_[i] = found;
-      Component& c = components_[found];
       const int dc = tables >> 4;
       const int ac = tables & 15;
       if (dc > 3 || ac > 3 || !huffman_[0][dc].defined || !huffman_[1][ac].defined) {
@@ -511,7 +506,7 @@ class Decoder {
           --restarts_left;
         }
         for (int i = 0; i < component_count_; ++i) {
-          Component& c = components_[scan_order_[i]];
+          Component& c = components_[i];
           for (int by = 0; by < c.mcu_blocks_v; ++by) {
             for (int bx = 0; bx < c.mcu_blocks_h; ++bx) {
               if (!DecodeBlock(c, coefficients)) return false;
@@ -600,7 +595,6 @@ class Decoder {
   int height_ = 0;
   int component_count_ = 0;
   Component components_[3];
-  int scan_order_[3] = {};
   int max_h_ = 1;
   int max_v_ = 1;
   int mcus_across_ = 0;

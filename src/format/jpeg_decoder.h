@@ -7,8 +7,8 @@
 // (SOF0 baseline, SOF1 extended), one component (grey) or three (YCbCr, or
 // RGB where the Adobe marker or the component ids say so, as libjpeg
 // guesses), sampling factors 1-4 that divide the largest one, a single scan
-// that holds every component, restart intervals, 8- and 16-bit quantisation
-// tables. Anything else, and any damage (data cut short, a code no table
+// that holds every component in the frame's order, restart intervals, 8- and
+// 16-bit quantisation tables. Anything else, and any damage (data cut short, a code no table
 // has, a restart marker out of turn, bytes where a marker belongs), is
 // refused with the reason: where libjpeg warns and guesses, this decoder
 // stops.

@@ -267,6 +267,13 @@ TEST(JpegDecoder, DamageIsRefusedWithItsReason) {
        },
        "every component"},
       {"a scan naming an unknown id", [](Parts& p) { p.Find(0xDA).body[1] = 9; }, "every component"},
+      // libjpeg refuses the order 1, 3, 2 too.
+      {"a scan in another order",
+       [](Parts& p) {
+         std::string& body = p.Find(0xDA).body;
+         std::swap(body[3], body[5]), std::swap(body[4], body[6]);
+       },
+       "in the frame's order"},
       {"a spectral selection from 1", [](Parts& p) { p.Find(0xDA).body[7] = 1; }, "sequential"},
       {"a scan before its frame", [](Parts& p) { p.Remove(0xC0); }, "before its frame"},
       {"a second frame", [](Parts& p) { p.segments.insert(p.segments.begin(), p.Find(0xC0)); }, "second JPEG frame"},
