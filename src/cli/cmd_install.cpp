@@ -10,9 +10,11 @@
 #include "base/error.h"
 #include "cli_common.h"
 #include "format/payload.h"
+#include "install/command_switches.h"
 #include "install/engine.h"
 #include "install/finish.h"
 #include "install/registry_values.h"
+#include "install/run_log.h"
 #include "platform/platform.h"
 #include "progress_bar.h"
 #include "script/folders.h"
@@ -42,6 +44,7 @@ struct InstallOptions {
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   std::string dest;
   std::string folder;
+  std::string log;  // --log: the run's account, a local file
   bool dest_given = false;
   bool folder_given = false;
   int32_t offset = payload::kStubSize;
@@ -92,11 +95,13 @@ void PrintLanded(InstallEngine& engine, const std::string& dest) {
   }
 }
 
-void RunInstall(const InstallOptions& o) {
+void Install(const InstallOptions& o, RunLog* run_log) {
   UseMachine(o.root);
   os::PackageAccess package(o.installer);
   InstallEngine engine;
+  engine.set_run_log(run_log);
   engine.set_package_path(package.WindowsPath());
+  LogStep(run_log, "Package", {engine.package_path()});
   engine.set_payload_offset(o.offset);
   engine.OpenPackage();
   engine.LoadScript();
@@ -123,6 +128,21 @@ void RunInstall(const InstallOptions& o) {
   PrintLanded(engine, dest);
 }
 
+// The install, with its account when --log asks for one: made before
+// anything is installed, and ending with the exit code.
+void RunInstall(const InstallOptions& o) {
+  std::unique_ptr<RunLog> run_log;
+  if (!o.log.empty()) run_log = std::make_unique<RunLog>(std::make_unique<LocalFile>(o.log, LocalFile::kCreate));
+  try {
+    Install(o, run_log.get());
+  } catch (const std::exception& e) {
+    LogStep(run_log.get(), "Error", {e.what()});
+    if (run_log) run_log->ExitCode(kExitFailed);
+    throw;
+  }
+  if (run_log) run_log->ExitCode(kExitDone);
+}
+
 struct RegOptions {
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   std::string key;
@@ -139,6 +159,7 @@ void AddInstallCommands(CLI::App& app) {
   cmd->add_option("--folder", install->folder, "Start-menu program folder (default: the system name)");
   cmd->add_option("--offset", install->offset, "where the payload starts (default 364544)")
       ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--log", install->log, "write an account of the install, step by step, to this file (UTF-8)");
   cmd->callback([install, cmd] {
     install->dest_given = cmd->count("--dest") > 0;
     install->folder_given = cmd->count("--folder") > 0;

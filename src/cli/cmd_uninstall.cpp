@@ -18,37 +18,6 @@ struct UninstallOptions {
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
 };
 
-const char* OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kRemoved: return "removed";
-    case Outcome::kAlreadyGone: return "already gone";
-    case Outcome::kAtRestart: return "at restart";
-    case Outcome::kLeftToCopy: return "left";
-    case Outcome::kKept: return "kept";
-    case Outcome::kFailed: return "FAILED";
-  }
-  return "";
-}
-
-const char* ReasonText(const RemovalItem& item) {
-  switch (item.because) {
-    case KeptBecause::kNone: break;
-    case KeptBecause::kNotEmpty: return "holds what the install did not put there";
-    case KeptBecause::kSystemFolder: return "a folder of the system";
-    case KeptBecause::kSystemKey: return "a key the system and other programs need";
-    case KeptBecause::kNotAFile: return "listed as a file, but it is a folder";
-    case KeptBecause::kNotFullPath: return "not a full path";
-    case KeptBecause::kUnknownRoot: return "not under a root key of the registry";
-    case KeptBecause::kUnfinished: return "kept for running the uninstall again";
-  }
-  switch (item.outcome) {
-    case Outcome::kAtRestart: return "in use: removed when the machine next starts";
-    case Outcome::kLeftToCopy: return "the running uninstaller: its copy removes it";
-    case Outcome::kFailed: return "could not be removed";
-    default: return "";
-  }
-}
-
 void RunUninstall(const UninstallOptions& o) {
   UseMachine(o.root);
   const InstalledSystem system = ReadInstalledSystem(ToGbk(o.log));

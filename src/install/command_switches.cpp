@@ -34,6 +34,19 @@ size_t WordEnd(std::string_view line, size_t i) {
   return i;
 }
 
+bool StartsWith(std::string_view word, std::string_view name) {
+  return word.size() >= name.size() && gbk::SameTextAscii(word.substr(0, name.size()), name);
+}
+
+// The value of a one-word switch such as /DIR="C:\My App": what follows the
+// '=', without quotes (no Windows path holds one) or blanks at its ends.
+std::string OneWordValue(std::string_view word, size_t name_length) {
+  std::string value;
+  for (char c : word.substr(name_length))
+    if (c != '"') value += c;
+  return std::string(Trim(value, " \t"));
+}
+
 }  // namespace
 
 CommandSwitches ParseCommandSwitches(std::string_view line) {
@@ -43,16 +56,23 @@ CommandSwitches ParseCommandSwitches(std::string_view line) {
     if (i >= line.size()) break;
     const size_t end = WordEnd(line, i);
     const std::string_view word = Trim(line.substr(i, end - i), "\"");
-    if (word.size() >= 3 && gbk::SameTextAscii(word.substr(0, 3), "/D=")) {
+    if (StartsWith(word, "/D=")) {
       // The rest of the line: the quotes around the folder, or around the
       // whole switch, and the blanks at its ends drop out.
       const size_t value = line.find('=', i) + 1;
       switches.destination = std::string(Trim(line.substr(value), " \t\""));
       break;
     }
-    if (gbk::SameTextAscii(word, "/S")) {
+    if (StartsWith(word, "/DIR=")) {
+      switches.destination = OneWordValue(line.substr(i, end - i), line.find('=', i) + 1 - i);
+    } else if (StartsWith(word, "/LOG=")) {
+      switches.log_file = OneWordValue(line.substr(i, end - i), line.find('=', i) + 1 - i);
+    } else if (gbk::SameTextAscii(word, "/S") || gbk::SameTextAscii(word, "/SILENT") ||
+               gbk::SameTextAscii(word, "/VERYSILENT")) {
       switches.silent = true;
-    } else {
+    } else if (gbk::SameTextAscii(word, "/SUPPRESSMSGBOXES")) {
+      switches.suppress_boxes = true;
+    } else if (!gbk::SameTextAscii(word, "/NORESTART")) {
       switches.words.push_back(word);
     }
     i = end;

@@ -9,6 +9,7 @@
 
 #include "base/stream.h"
 #include "install/install_log.h"
+#include "install/run_log.h"
 #include "script/install_script.h"
 
 namespace quill {
@@ -48,6 +49,9 @@ class InstallEngine {
   const InstallLog& log() const { return log_; }
 
   void set_extract_observer(ExtractObserver* observer) { observer_ = observer; }
+  // Where the passes write down each step (/LOG=); nullptr: nowhere.
+  RunLog* run_log() const { return run_log_; }
+  void set_run_log(RunLog* log) { run_log_ = log; }
   // On (the default), the file pass reads and inflates the package on a
   // second thread while this one writes; off, one thread does both. The
   // files, INSTALL.LOG and every failure are the same either way.
@@ -75,6 +79,7 @@ class InstallEngine {
   int32_t first_block_offset_ = 0;
   std::unique_ptr<Stream> package_;
   ExtractObserver* observer_ = nullptr;
+  RunLog* run_log_ = nullptr;
   bool read_ahead_ = true;
 };
 

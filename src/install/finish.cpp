@@ -18,6 +18,14 @@ void SeedInstall(InstallEngine& engine, const std::string& system_name, const st
   log.RecordFolder(destination);
   log.RecordFolder(ProgramsFolder() + "\\" + folder);
   log.RecordRegistryKey(kUninstallKeyPrefix + system_name);
+  LogStep(engine.run_log(), "Destination", {destination});
+  LogStep(engine.run_log(), "Program group", {folder});
+}
+
+void SaveInstallLog(InstallEngine& engine, const std::string& destination) {
+  const std::string path = InstallLogPath(destination);
+  engine.log().SaveFile(path, true);
+  LogStep(engine.run_log(), "Saved", {path});
 }
 
 std::string InstallUnattended(InstallEngine& engine, const UnattendedInstall& choice) {
@@ -27,7 +35,7 @@ std::string InstallUnattended(InstallEngine& engine, const UnattendedInstall& ch
       choice.destination ? *choice.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%"));
   SeedInstall(engine, system_name, destination, choice.folder ? *choice.folder : system_name);
   engine.InstallPackage();
-  engine.log().SaveFile(InstallLogPath(destination), true);
+  SaveInstallLog(engine, destination);
   if (choice.finish_commands) engine.RunCommands(CommandPhase::kFinish);
   return destination;
 }

@@ -26,6 +26,9 @@ std::string InstallLogPath(const std::string& destination);
 void SeedInstall(InstallEngine& engine, const std::string& system_name, const std::string& destination,
                  const std::string& folder);
 
+// After the install job: INSTALL.LOG, compressed, into the destination.
+void SaveInstallLog(InstallEngine& engine, const std::string& destination);
+
 // The whole Finish without the wizard, for a package that is open and whose
 // script is loaded: without a destination the script's %PDEST% expanded,
 // without a folder the system name. Seeds, installs, saves INSTALL.LOG and,

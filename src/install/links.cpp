@@ -95,6 +95,7 @@ void InstallEngine::MakeLinks() {
         folder == kDesktopFolder
             ? MakeDesktopLink(target, record.caption, arguments, working_dir, icon_file)
             : MakeProgramsLink(folder, target, record.caption, arguments, working_dir, icon_file);
+    LogStep(run_log_, "Link", {link_path, " -> ", target, arguments.empty() ? "" : " ", arguments});
     log_.RecordFile(std::move(link_path));
   }
 }

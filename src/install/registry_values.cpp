@@ -104,12 +104,24 @@ void InstallEngine::WriteRegistryValues() {
     registry.SetRoot(ScriptRootKey(record.root_key));
     // A key the user may not write (HKLM without rights) skips the value
     // quietly, as does a value that came out empty.
-    if (!registry.OpenKey(key_path, true) || value.empty()) continue;
-
-    if (record.value_kind == kKindInteger) {
-      registry.WriteInteger(record.value_name, ParseIntegerOrZero(value));
+    const bool opened = registry.OpenKey(key_path, true);
+    const char* written = " = ";
+    if (!opened) {
+      written = " not written (the key cannot be opened)";
+    } else if (value.empty()) {
+      written = " not written (the value is empty)";
+    } else if (record.value_kind == kKindInteger) {
+      const int32_t number = ParseIntegerOrZero(value);
+      registry.WriteInteger(record.value_name, number);
+      value = IntToStr(number);
     } else {
       registry.WriteString(record.value_name, value);
+    }
+    if (run_log_) {
+      std::string_view key = opened ? registry.CurrentPath() : key_path;
+      if (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+      run_log_->Step("Registry", {platform::RootKeyName(registry.root()), key.empty() ? "" : "\\", key, " \"",
+                                  record.value_name, "\"", written, opened ? value : ""});
     }
   }
   batch.Commit();

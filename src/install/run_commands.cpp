@@ -47,9 +47,13 @@ void InstallEngine::RunCommands(CommandPhase phase) {
     std::string file_name = script_.ResolveFileMacro(record.file_name);
     if (record.phase != static_cast<int32_t>(phase)) continue;
     if (record.wait == kWaitForEnd) {
-      // A program that cannot be started is passed over without a word.
-      platform::RunProcessAndWait(WaitCommandLine(command, record.parameters, file_name));
+      // A program that cannot be started is passed over without a word (but
+      // for the run log).
+      const std::string line = WaitCommandLine(command, record.parameters, file_name);
+      const bool ran = platform::RunProcessAndWait(line);
+      LogStep(run_log_, "Command", {line, ran ? " (waited for its end)" : " (could not be started)"});
     } else {
+      LogStep(run_log_, "Shell", {command, " ", file_name, record.parameters.empty() ? "" : " ", record.parameters});
       platform::ShellExecute(command, file_name, file_name, record.parameters);
     }
   }

@@ -172,8 +172,8 @@ class BlockReader : public ChunkReader {
 // Makes the folders and files and writes and logs them, in record order.
 class FileWriter : public ChunkWriter {
  public:
-  FileWriter(const InstallScript& script, InstallLog& log, ExtractObserver* observer)
-      : script_(script), log_(log), observer_(observer) {}
+  FileWriter(const InstallScript& script, InstallLog& log, ExtractObserver* observer, RunLog* run_log)
+      : script_(script), log_(log), observer_(observer), run_log_(run_log) {}
 
   void Take(Chunk& chunk) override {
     if (chunk.kind != Chunk::kFile) return;  // kFinished
@@ -212,12 +212,14 @@ class FileWriter : public ChunkWriter {
       throw Error("The file " + target_path_ + " does not match its MD5 digest: the installer is damaged");
     if (record_->group != 1) log_.RecordFile(target_path_);
     target_.reset();
+    LogStep(run_log_, "File", {target_path_});
     if (observer_) observer_->BytesWritten(record_->stored_size);
   }
 
   const InstallScript& script_;
   InstallLog& log_;
   ExtractObserver* observer_;
+  RunLog* run_log_;
   const FileRecord* record_ = nullptr;
   std::string target_path_;
   std::unique_ptr<Stream> target_;
@@ -229,7 +231,7 @@ class FileWriter : public ChunkWriter {
 void InstallEngine::WriteFiles() {
   if (package_path_.empty() || !package_) return;
   BlockReader reader(*package_, first_block_offset_, script_);
-  FileWriter writer(script_, log_, observer_);
+  FileWriter writer(script_, log_, observer_, run_log_);
   if (read_ahead_ && RunOnTwoThreads(reader, writer)) return;
   RunOnOneThread(reader, writer);
 }

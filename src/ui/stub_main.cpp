@@ -2,7 +2,8 @@
 // executable as the package, the user leads the install, and the program
 // ends when the wizard closes, always with exit code 0.
 //
-// For administrators, as with other installers:
+// For administrators and package managers, as with other installers (the
+// switches: install/command_switches.h):
 //   /S            installs without the wizard and without any message box
 //                 into the script's destination, with the system name as
 //                 Start-menu folder; exit code 0 on success, 1 on failure.
@@ -10,57 +11,87 @@
 //                 sitting at the wizard) do not run.
 //   /D=<folder>   the destination instead of the script's; the rest of the
 //                 command line. Without /S it fills in the wizard's field.
+//   /LOG=<file>   an account of the run; a file that cannot be made ends the
+//                 run with exit code 1 before anything is installed.
 #include <objbase.h>
+
+#include <memory>
 
 #include "base/error.h"
 #include "format/payload.h"
 #include "install/command_switches.h"
 #include "install/finish.h"
+#include "install/run_log.h"
 #include "platform/win32/win.h"
+#include "ui/controls/message_box.h"
 #include "ui/controls/program_start.h"
 #include "ui/wizard/wizard_window.h"
 
 namespace quill {
 namespace {
 
-void Run(const CommandSwitches& switches) {
+void RunWizard(const CommandSwitches& switches, RunLog* run_log) {
   // The shell's folder browser needs COM on this thread.
   CoInitialize(nullptr);
   ApplicationTitle();  // "安装《LumetoMIS》系统" until the package names the system
   WizardPackage package;
   package.destination = switches.destination;
+  package.run_log = run_log;
   WizardWindow wizard(package);
   wizard.Run();
 }
 
-// A destination typed relative to the current folder is made whole, so
-// that INSTALL.LOG names the files wherever the uninstaller runs.
-std::string FullPath(const std::string& folder) {
-  if (folder.empty()) return folder;
-  win32::WideText wide = win32::Widen(folder);
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return folder;
-  std::vector<wchar_t> full(n + 1, L'\0');
-  const DWORD m = GetFullPathNameW(wide.c_str(), n + 1, full.data(), nullptr);
-  return m == 0 || m > n ? folder : win32::Narrow(full.data(), static_cast<int>(m));
-}
-
-int RunUnattended(const CommandSwitches& switches) {
+int RunUnattended(const CommandSwitches& switches, RunLog* run_log) {
   try {
     InstallEngine engine;
+    engine.set_run_log(run_log);
     engine.set_package_path(ui::OwnExecutable());
     engine.set_payload_offset(payload::kStubSize);
+    LogStep(run_log, "Package", {engine.package_path()});
     engine.OpenPackage();
     engine.LoadScript();
     UnattendedInstall choice;
-    if (switches.destination) choice.destination = FullPath(*switches.destination);
+    // A destination typed relative to the current folder is made whole, so
+    // that INSTALL.LOG names the files wherever the uninstaller runs.
+    if (switches.destination) choice.destination = ui::FullPath(*switches.destination);
     choice.finish_commands = false;
     InstallUnattended(engine, choice);
     engine.ClosePackage();
-    return 0;
+    return kExitDone;
+  } catch (const std::exception& e) {
+    LogStep(run_log, "Error", {e.what()});
   } catch (...) {
-    return 1;
+    LogStep(run_log, "Error", {"the install stopped"});
   }
+  return kExitFailed;
+}
+
+int Run(const CommandSwitches& switches) {
+  std::unique_ptr<RunLog> run_log;
+  if (switches.log_file) {
+    try {
+      run_log = std::make_unique<RunLog>(platform::CreateFileExclusive(ui::FullPath(*switches.log_file)));
+    } catch (const Error& e) {
+      if (!switches.silent) ShowStandardError(e.message());
+      return kExitFailed;
+    }
+  }
+  int code = kExitDone;
+  if (switches.silent) {
+    code = RunUnattended(switches, run_log.get());
+  } else {
+    try {
+      RunWizard(switches, run_log.get());
+    } catch (const Error& e) {
+      LogStep(run_log.get(), "Error", {e.message()});
+      ShowStandardError(e.message());
+    } catch (const std::exception& e) {
+      LogStep(run_log.get(), "Error", {e.what()});
+      ShowStandardError(e.what());
+    }
+  }
+  if (run_log) run_log->ExitCode(code);
+  return code;
 }
 
 }  // namespace
@@ -70,13 +101,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::ui::RestrictDllSearch();
   const std::string line = quill::ui::CommandLineText();
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
-  if (switches.silent) return quill::RunUnattended(switches);
-  try {
-    quill::Run(switches);
-  } catch (const quill::Error& e) {
-    quill::ShowStandardError(e.message());
-  } catch (const std::exception& e) {
-    quill::ShowStandardError(e.what());
-  }
-  return 0;
+  if (switches.suppress_boxes) quill::ui::SuppressMessageBoxes();
+  return quill::Run(switches);
 }

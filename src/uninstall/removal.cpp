@@ -378,6 +378,47 @@ RemovalReport FinishRemoval(const std::vector<std::string>& left_to_copy) {
   return report;
 }
 
+const char* OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kRemoved: return "removed";
+    case Outcome::kAlreadyGone: return "already gone";
+    case Outcome::kAtRestart: return "at restart";
+    case Outcome::kLeftToCopy: return "left";
+    case Outcome::kKept: return "kept";
+    case Outcome::kFailed: return "FAILED";
+  }
+  return "";
+}
+
+const char* ReasonText(const RemovalItem& item) {
+  switch (item.because) {
+    case KeptBecause::kNone: break;
+    case KeptBecause::kNotEmpty: return "holds what the install did not put there";
+    case KeptBecause::kSystemFolder: return "a folder of the system";
+    case KeptBecause::kSystemKey: return "a key the system and other programs need";
+    case KeptBecause::kNotAFile: return "listed as a file, but it is a folder";
+    case KeptBecause::kNotFullPath: return "not a full path";
+    case KeptBecause::kUnknownRoot: return "not under a root key of the registry";
+    case KeptBecause::kUnfinished: return "kept for running the uninstall again";
+  }
+  switch (item.outcome) {
+    case Outcome::kAtRestart: return "in use: removed when the machine next starts";
+    case Outcome::kLeftToCopy: return "the running uninstaller: its copy removes it";
+    case Outcome::kFailed: return "could not be removed";
+    default: return "";
+  }
+}
+
+void LogReport(RunLog* log, const RemovalReport& report) {
+  if (log == nullptr) return;
+  for (const RemovalItem& item : report.items) {
+    std::string label = OutcomeText(item.outcome);
+    if (!label.empty() && label[0] >= 'a' && label[0] <= 'z') label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    const std::string_view reason = ReasonText(item);
+    log->Step(label, {item.path, reason.empty() ? "" : " (", reason, reason.empty() ? "" : ")"});
+  }
+}
+
 bool RemovalReport::Complete() const { return Count(Outcome::kFailed) == 0; }
 
 bool RemovalReport::NeedsRestart() const { return Count(Outcome::kAtRestart) > 0; }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "install/run_log.h"
 #include "uninstall/installed_system.h"
 
 namespace quill {
@@ -90,6 +91,14 @@ struct RemovalReport {
 };
 
 RemovalReport CarryOut(const RemovalPlan& plan);
+
+// How a report names an outcome ("removed", "at restart" ...) and why an item
+// went as it did ("" when there is nothing to add), in English, for the tool
+// and the run log.
+const char* OutcomeText(Outcome outcome);
+const char* ReasonText(const RemovalItem& item);
+// Every item of the report as a step of the run log ("Removed: C:\...").
+void LogReport(RunLog* log, const RemovalReport& report);
 
 // The copy's part, once the original uninstaller has ended: removes the
 // program, then each folder (deepest first) when it is empty. Folders of

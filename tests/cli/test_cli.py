@@ -517,6 +517,41 @@ class InstallTests(Base):
         self.assertTrue(list(root.rglob("我的程序/测试程序.lnk")))
 
 
+    def test_log_tells_each_step_and_the_exit_code(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        root, log = self.tmp / "machine", self.tmp / "run.log"
+        run("install", installer, "--root", root, "--log", log, check=0)
+        lines = log.read_bytes().decode("utf-8").split("\r\n")
+        self.assertEqual(lines[-1], "", "every line ends with CR LF")
+        labels = [line.split(": ", 1)[0] for line in lines[:-1]]
+        self.assertEqual([l for i, l in enumerate(labels) if i == 0 or labels[i - 1] != l],
+                         ["Package", "Destination", "Program group", "File", "Link", "Registry", "Saved", "Exit code"])
+        dest = "C:\\Program Files\\测试系统"
+        for line in [f"Destination: {dest}", f"File: {dest}\\帮助\\说明.txt",
+                     f"File: {dest}\\卸载.exe",  # group 1: written, though not in INSTALL.LOG
+                     f"Link: C:\\Users\\quill\\Desktop\\说明.lnk -> {dest}\\app.exe \"{dest}\\帮助\\说明.txt\"",
+                     "Registry: HKEY_CURRENT_USER\\Software\\Test \"Count\" = 42",
+                     f"Saved: {dest}\\INSTALL.LOG", "Exit code: 0"]:
+            self.assertIn(line, lines)
+        self.assertEqual(labels.count("File"), 7)
+
+        # A cut installer: the error and exit code 1 close the account, and no
+        # INSTALL.LOG was saved.
+        cut = self.tmp / "cut.exe"
+        cut.write_bytes(installer.read_bytes()[:-5000])
+        rc, _, _ = run("install", cut, "--root", self.tmp / "m2", "--log", log)
+        self.assertEqual(rc, 1)
+        lines = log.read_text(encoding="utf-8").splitlines()
+        self.assertEqual(lines[-2:], ["Error: Stream read error", "Exit code: 1"])
+        self.assertNotIn("Saved", "".join(lines))
+
+        # A log that cannot be made fails the run before anything is installed.
+        rc, _, err = run("install", installer, "--root", self.tmp / "m3", "--log", self.tmp / "no" / "run.log")
+        self.assertEqual(rc, 1)
+        self.assertIn("Cannot create file", err)
+        self.assertFalse((self.tmp / "m3").exists())
+
     def test_parallel_installs_keep_every_registry_value(self):
         installers = []
         for n in range(4):

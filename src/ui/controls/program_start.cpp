@@ -27,4 +27,14 @@ std::string OwnExecutable() {
 
 std::string CommandLineText() { return win32::Narrow(GetCommandLineW()); }
 
+std::string FullPath(const std::string& path) {
+  if (path.empty()) return path;
+  win32::WideText wide = win32::Widen(path);
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::vector<wchar_t> full(n + 1, L'\0');
+  const DWORD m = GetFullPathNameW(wide.c_str(), n + 1, full.data(), nullptr);
+  return m == 0 || m > n ? path : win32::Narrow(full.data(), static_cast<int>(m));
+}
+
 }  // namespace quill::ui

@@ -18,4 +18,8 @@ std::string OwnExecutable();
 // The program's command line (GBK), its own name first.
 std::string CommandLineText();
 
+// A path typed relative to the current folder made whole (GBK), so that what
+// names it (INSTALL.LOG, a run log's place) holds wherever it is read.
+std::string FullPath(const std::string& path);
+
 }  // namespace quill::ui

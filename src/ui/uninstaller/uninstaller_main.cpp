@@ -4,18 +4,24 @@
 // wait window, and says at the end what went and what stayed.
 //
 //   quill-uninst.exe        asks, uninstalls, tells
-//   quill-uninst.exe /S     no question, no window, no message
-// Exit code: 0 when all is gone (or goes at the next start), 1 when the log
-// is missing, damaged or foreign or something could not be removed, 2 when
-// the user said no.
+//   quill-uninst.exe /S     no question, no window, no message (also /SILENT,
+//                           /VERYSILENT)
+//   /SUPPRESSMSGBOXES       the question answered yes and the closing message
+//                           taken as read, unseen
+//   /LOG=<file>             an account of the run (install/run_log.h)
+// Exit code: 0 when all is gone, 3010 when something goes only at the next
+// start, 1 when the log is missing, damaged or foreign or something could not
+// be removed, 2 when the user said no.
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
 #include "install/command_switches.h"
+#include "install/run_log.h"
 #include "platform/platform.h"
 #include "platform/win32/win.h"
+#include "ui/controls/message_box.h"
 #include "ui/controls/program_start.h"
 #include "ui/uninstaller/self_removal.h"
 #include "ui/wizard/wait_window.h"
@@ -24,8 +30,6 @@
 
 namespace quill {
 namespace {
-
-enum ExitCode { kDone = 0, kFailed = 1, kCancelled = 2 };
 
 // The closing message names at most this many items of a kind; the rest is
 // summed up.
@@ -36,7 +40,7 @@ std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 std::string Caption(const std::string& system_name) { return system_name + Gbk("卸载程序"); }
 
 int Box(const std::string& text, const std::string& caption, UINT flags) {
-  return MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
+  return ui::ShowMessageBox(win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
 }
 
 // The items of one outcome as lines, for the closing message.
@@ -81,20 +85,23 @@ std::string LongPath(const std::string& path) {
   return m == 0 || m > n ? path : win32::Narrow(buffer.data(), static_cast<int>(m));
 }
 
-int Uninstall(bool silent) {
+int Uninstall(bool silent, RunLog* run_log) {
   const std::string self = LongPath(ui::OwnExecutable());
   const std::string log_path = gbk::ExtractFilePath(self) + "INSTALL.LOG";
+  LogStep(run_log, "Install log", {log_path});
   InstalledSystem system;
   try {
     system = ReadInstalledSystem(log_path);
   } catch (const Error& e) {
+    LogStep(run_log, "Error", {e.message()});
     if (!silent) Box(Gbk("卸载程序没有删除任何文件：") + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
-    return kFailed;
+    return kExitFailed;
   }
   const std::string& system_name = system.system_name();
+  LogStep(run_log, "Uninstall", {system_name});
   if (!silent) {
     const std::string question = Gbk("确实要从您的计算机中完全删除") + system_name + Gbk("及其所有组件吗？");
-    if (Box(question, Caption(system_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kCancelled;
+    if (Box(question, Caption(system_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitCancelled;
   }
 
   const RemovalPlan plan = PlanRemoval(system, self);
@@ -104,15 +111,40 @@ int Uninstall(bool silent) {
   } else {
     const bool ran = WaitWindow::RunJob(Gbk("正在卸载") + system_name + Gbk("，请稍候..."),
                                         [&] { report = CarryOut(plan); });
-    if (!ran) return kFailed;  // the worker has shown why
+    if (!ran) return kExitFailed;  // the worker has shown why
   }
+  LogReport(run_log, report);
   if (!report.left_to_copy.empty() && !ui::StartFinishingCopy(report.left_to_copy)) {
     // No copy could be started: what it would have removed goes at the
     // next start instead, the program first.
     for (const std::string& path : report.left_to_copy) platform::DeleteAtRestart(path);
   }
   if (!silent) Box(ClosingText(system_name, report), Caption(system_name), MB_OK | MB_ICONINFORMATION);
-  return report.Complete() ? kDone : kFailed;
+  if (!report.Complete()) return kExitFailed;
+  return report.NeedsRestart() ? kExitRestartNeeded : kExitDone;
+}
+
+// The run, with its account when /LOG= asks for one. A log that cannot be
+// made ends the run before anything is removed.
+int Run(const CommandSwitches& switches) {
+  std::unique_ptr<RunLog> run_log;
+  if (switches.log_file) {
+    try {
+      run_log = std::make_unique<RunLog>(platform::CreateFileExclusive(ui::FullPath(*switches.log_file)));
+    } catch (const Error& e) {
+      if (!switches.silent) Box(e.message(), Caption(""), MB_OK | MB_ICONERROR);
+      return kExitFailed;
+    }
+  }
+  int code = kExitFailed;
+  try {
+    code = Uninstall(switches.silent, run_log.get());
+  } catch (const std::exception& e) {
+    LogStep(run_log.get(), "Error", {e.what()});
+    if (!switches.silent) Box(e.what(), Caption(""), MB_OK | MB_ICONERROR);
+  }
+  if (run_log) run_log->ExitCode(code);
+  return code;
 }
 
 }  // namespace
@@ -125,10 +157,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!switches.words.empty() && switches.words[0] == quill::ui::kFinishSwitch) {
     return quill::ui::RunFinishingCopy(switches.words);
   }
-  try {
-    return quill::Uninstall(switches.silent);
-  } catch (const std::exception& e) {
-    if (!switches.silent) quill::Box(e.what(), quill::Caption(""), MB_OK | MB_ICONERROR);
-    return quill::kFailed;
-  }
+  if (switches.suppress_boxes) quill::ui::SuppressMessageBoxes();
+  return quill::Run(switches);
 }

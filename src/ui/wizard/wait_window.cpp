@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "ui/controls/message_box.h"
 
 namespace quill {
 namespace {
@@ -40,7 +41,7 @@ constexpr wchar_t kNoticeCaption[] = L"\u63D0\u793A\uFF1A";
 WaitWindow* g_current = nullptr;
 
 void ShowNotice(const std::string& gbk, UINT flags) {
-  MessageBoxW(nullptr, win32::Widen(gbk).c_str(), kNoticeCaption, MB_OK | flags);
+  ui::ShowMessageBox(win32::Widen(gbk).c_str(), kNoticeCaption, MB_OK | flags);
 }
 
 // Serves this thread's messages until `done` is set by one of them. A

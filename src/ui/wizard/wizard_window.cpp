@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "script/folders.h"
 #include "script/system_macros.h"
+#include "ui/controls/message_box.h"
 #include "ui/controls/picture.h"
 #include "ui/controls/program_start.h"
 #include "ui/wizard/ui_resources.h"
@@ -158,8 +159,8 @@ std::string StandardErrorText(const std::string& message) {
 }
 
 void ShowStandardError(const std::string& message) {
-  MessageBoxW(nullptr, win32::Widen(StandardErrorText(message)).c_str(), win32::Widen(ApplicationTitle()).c_str(),
-              MB_OK | MB_ICONERROR);
+  ui::ShowMessageBox(win32::Widen(StandardErrorText(message)).c_str(), win32::Widen(ApplicationTitle()).c_str(),
+                     MB_OK | MB_ICONERROR);
 }
 
 std::string GroupThousands(int64_t value, const std::string& separator) {
@@ -253,7 +254,10 @@ WizardWindow::WizardWindow(WizardPackage package) : package_(std::move(package))
   } catch (const std::exception& e) {
     load_error_ = e.what();
   }
-  if (!load_error_.empty()) ShowStandardError(load_error_);
+  if (!load_error_.empty()) {
+    LogStep(package_.run_log, "Error", {load_error_});
+    ShowStandardError(load_error_);
+  }
 }
 
 WizardWindow::~WizardWindow() {
@@ -287,6 +291,8 @@ void WizardWindow::FillFromPackage() {
   payload_offset_ = package_.offset;
   engine_->set_package_path(package_file_);
   engine_->set_payload_offset(payload_offset_);
+  engine_->set_run_log(package_.run_log);
+  LogStep(package_.run_log, "Package", {package_file_});
   engine_->OpenPackage();
   engine_->LoadScript();
   InstallScript& script = engine_->script();
@@ -407,8 +413,13 @@ void WizardWindow::BrowseForDestination() {
 void WizardWindow::InstallPackage() {
   // An install without its package would install nothing and still report
   // success: it fails with the reason the package could not be read.
-  if (!load_error_.empty()) throw Error(load_error_);
-  engine_->InstallPackage();
+  try {
+    if (!load_error_.empty()) throw Error(load_error_);
+    engine_->InstallPackage();
+  } catch (const std::exception& e) {
+    LogStep(package_.run_log, "Error", {e.what()});
+    throw;
+  }
 }
 
 void WizardWindow::Finish() {
@@ -419,15 +430,14 @@ void WizardWindow::Finish() {
     ShowWindow(window_, SW_HIDE);
     const bool ok = WaitWindow::RunJob(Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), [this] { InstallPackage(); });
     if (ok) {
-      engine_->log().SaveFile(InstallLogPath(destination), true);
+      SaveInstallLog(*engine_, destination);
       const std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
                                system_name_ + Gbk("图标将可以开始运行") + system_name_;
-      MessageBoxW(nullptr, win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);
+      ui::ShowMessageBox(win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);
       engine_->RunCommands(CommandPhase::kFinish);
     }
-  } catch (const Error& e) {
-    ShowStandardError(e.message());
   } catch (const std::exception& e) {
+    LogStep(package_.run_log, "Error", {e.what()});
     ShowStandardError(e.what());
   }
   result_ = Result::kFinished;

@@ -12,6 +12,7 @@
 
 #include "format/payload.h"
 #include "install/engine.h"
+#include "install/run_log.h"
 #include "platform/win32/win.h"
 #include "ui/controls/control_table.h"
 
@@ -24,6 +25,7 @@ struct WizardPackage {
   int32_t offset = payload::kStubSize;
   // The destination shown on page 1 instead of the script's (/D=).
   std::optional<std::string> destination;
+  RunLog* run_log = nullptr;  // /LOG=: the account of the run, or none
 };
 
 class WizardWindow {
