@@ -553,9 +553,57 @@ class SilentTests(WineTest):
     """The installer as a publisher ships it (the example's icon and version
     information, installer and uninstaller signed by quill pack --sign):
     setup.exe /S /D=<a folder with a blank>, then the installed uninstaller
-    with /S."""
+    with /S; the command line package managers pass, with run logs; a cut
+    installer."""
     NEEDS = WineTest.NEEDS + ("run_steps",)
     DEST = "C:\\Apps\\示例 记事本"  # a blank, and Chinese: /D= is the rest of the line
+
+    def run_log(self, windows_path):
+        """A run log's lines (it is UTF-8, each line ending in CR LF)."""
+        data = self.machine.path(windows_path).read_bytes()
+        self.assertTrue(data.endswith(b"\r\n"), f"{windows_path}: expected lines ending in CR LF, found {data[-20:]!r}")
+        return data.decode("utf-8").split("\r\n")[:-1]
+
+    def test_a_cut_installer_exits_1_with_the_error_in_its_log(self):
+        dest = "C:\\Cut"
+        # A log that cannot be made ends the run before anything is installed.
+        self.check("setup.exe /S /LOG= into a missing folder: exit",
+                   run_line(f'"{winpath(pack())}" /S /LOG=C:\\no-such-folder\\setup.log /D={dest}'), 1)
+        self.check(f"{dest} exists", self.machine.path(dest).exists(), False)
+
+        cut = WORK / "setup-cut.exe"
+        cut.write_bytes(pack().read_bytes()[:-20000])
+        log = "C:\\cut setup.log"
+        self.check("a cut setup.exe /S /LOG=: exit", run_line(f'"{winpath(cut)}" /S "/LOG={log}" /D={dest}'), 1)
+        self.check("its log's last lines", self.run_log(log)[-2:], ["Error: Stream read error", "Exit code: 1"])
+        self.check("INSTALL.LOG after the cut install", self.machine.path(dest + "\\INSTALL.LOG").exists(), False)
+
+    def test_the_package_managers_line_and_the_uninstaller_with_its_log(self):
+        m = self.machine
+        log, uninstall_log = "C:\\setup.log", "C:\\uninstall.log"
+        self.check("setup.exe /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /DIR= /LOG=: exit",
+                   run_line(f'"{winpath(pack())}" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /DIR="{self.DEST}" '
+                            f'/LOG={log}'), 0)
+        self.check_installed(self.DEST)
+        lines = self.run_log(log)
+        for line in [f"Destination: {self.DEST}", f"File: {self.DEST}\\记事本.exe",
+                     f"Registry: {UNINSTALL_KEY} \"UninstallString\" = {self.DEST}\\卸载.exe",
+                     f"Saved: {self.DEST}\\INSTALL.LOG"]:
+            self.assertIn(line, lines, f"{log}: expected the line {line!r}")
+        self.check(f"{log}: the last line", lines[-1], "Exit code: 0")
+
+        # Without /S the uninstaller shows its windows, but its question takes
+        # the default answer, yes, and its closing message goes unseen.
+        uninstaller = self.DEST + "\\卸载.exe"
+        self.check("卸载.exe /SUPPRESSMSGBOXES /LOG=: exit",
+                   run_line(f'"{uninstaller}" /SUPPRESSMSGBOXES /LOG={uninstall_log}'), 0)
+        self.assertTrue(wait_until(lambda: not m.path(uninstaller).exists(), 60),
+                        f"{uninstaller}: expected gone a minute after the uninstall, found still there")
+        self.check_nothing_left(self.DEST)
+        lines = self.run_log(uninstall_log)
+        self.assertIn(f"Removed: {self.DEST}\\记事本.exe", lines)
+        self.assertIn(f"Removed: {UNINSTALL_KEY}", lines)
+        self.check(f"{uninstall_log}: the last line", lines[-1], "Exit code: 0")
 
     def test_install_and_uninstall_without_dialogs(self):
         m = self.machine
