@@ -22,8 +22,9 @@ struct NewOptions {
   std::string name;
   std::string exe;
   std::string licence;
-  std::string version;    // "" when not given
-  std::string publisher;  // "" when not given
+  std::string version;    // DisplayVersion
+  std::string publisher;  // Publisher
+  std::string url;        // URLInfoAbout
 };
 
 constexpr char kUninstaller[] = "quill-uninst.exe";
@@ -127,8 +128,59 @@ std::string ShortCutLine(const std::string& key, const std::string& folder, cons
 // placeholder to fill in.
 std::string Publisher(const NewOptions& o) { return o.publisher.empty() ? "（请填写发行者）" : o.publisher; }
 
+// A text of the Uninstall entry given on the command line: a record line
+// carries no double quote, and the registry's texts are GBK.
+void CheckEntryText(const std::string& text, const std::string& option) {
+  if (text.find('"') != std::string::npos)
+    throw Error(ToGbk(option + " \"" + text + "\" holds a double quote, which no record line can carry"));
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32) throw Error(ToGbk(option + " holds a control character"));
+  ToGbk(text);  // names the character that has no GBK form
+}
+
+// The Uninstall entry, as Windows' list of programs shows it: name, icon,
+// version, publisher, link, size, and how to remove it, also unattended.
+std::string UninstallEntry(const NewOptions& o, bool main, const std::string& uninst_key, int64_t kilobytes) {
+  std::string s =
+      "\n[Registry]\n"
+      "; KEY=Root,\"SubKey\",\"ValueName\",Kind,\"Data\": Kind 0 writes Data as text, 1 as a\n"
+      "; number, 3 the installed path of the file macro in Data (followed by\n"
+      "; arguments: a command line with that path in quotes). The Uninstall entry\n"
+      "; lists the application in Windows' programs and removes it from there.\n";
+  s += RegistryLine("REG1", "DisplayName", 0, "%SYSNAME%");
+  if (main) s += RegistryLine("REG2", "DisplayIcon", 3, "%FILE2%");
+  if (!uninst_key.empty()) {
+    s += RegistryLine("REG3", "UninstallString", 3, "%" + uninst_key + "%");
+  } else {
+    s += "; No uninstaller was built (quill-uninst.exe) when this script was written; with\n"
+         "; one, name it here as a file record and its file macro in UninstallString.\n"
+         ";REG3=HKEY_LOCAL_MACHINE,\"" + std::string(kUninstallKey) + "\",\"UninstallString\",3,\"%FILEn%\"\n";
+  }
+  if (o.publisher.empty()) s += "; Replace the publisher with your own name (or give quill new --publisher):\n";
+  s += RegistryLine("REG4", "Publisher", 0, Publisher(o));
+  // Without a version Windows shows none, and package managers take the
+  // application for one to install again.
+  if (!o.version.empty()) {
+    s += RegistryLine("REG5", "DisplayVersion", 0, o.version);
+  } else {
+    s += "; The application's version (quill new --version):\n;" + RegistryLine("REG5", "DisplayVersion", 0, "1.0.0");
+  }
+  if (!o.url.empty()) {
+    s += RegistryLine("REG6", "URLInfoAbout", 0, o.url);
+  } else {
+    s += "; The publisher's web page (quill new --url):\n;" + RegistryLine("REG6", "URLInfoAbout", 0, "https://");
+  }
+  s += "; The kilobytes the files take, the uninstaller included; quill pack warns when\n"
+       "; the files no longer come to this.\n";
+  s += RegistryLine("REG7", "EstimatedSize", 1, std::to_string(kilobytes));
+  if (!uninst_key.empty()) s += RegistryLine("REG8", "QuietUninstallString", 3, "%" + uninst_key + "% /S");
+  s += RegistryLine("REG9", "NoModify", 1, "1");
+  s += RegistryLine("REG10", "NoRepair", 1, "1");
+  return s;
+}
+
 std::string StarterScript(const NewOptions& o, const std::vector<std::string>& files, const std::string& main,
-                          bool uninstaller) {
+                          const std::string& uninstaller) {
   std::string s = fmt::format(
       "; setup.ini of {0}: the install script that `quill pack` packs with the files\n"
       "; of this folder. Written by `quill new`; edit it as you need.\n"
@@ -188,8 +240,8 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
   if (!main.empty()) s += FileLine("FILE2", main, Utf8Path(LocalPath(main).filename()), 0), n = 3;
   for (const std::string& rel : files)
     if (rel != main) s += FileLine(fmt::format("FILE{}", n++), rel, Utf8Path(LocalPath(rel).filename()), 0);
-  std::string uninst_key = fmt::format("FILE{}", n);
-  if (uninstaller) {
+  std::string uninst_key = uninstaller.empty() ? "" : fmt::format("FILE{}", n);
+  if (!uninstaller.empty()) {
     s += "; The uninstaller that quill pack takes from its build; it removes what the\n"
          "; install log lists, and itself.\n";
     s += FileLine(uninst_key, kUninstallerRecord, "uninst.exe", 1);
@@ -205,23 +257,11 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
     s += "; No main program was named (--exe) and the folder holds no single .exe, so\n"
          "; there are no links yet.\n";
   }
-  if (uninstaller) s += ShortCutLine("SHORTCUT3", "%SHORTCUT%", "%" + uninst_key + "%", "卸载" + o.name, 1);
+  if (!uninstaller.empty()) s += ShortCutLine("SHORTCUT3", "%SHORTCUT%", "%" + uninst_key + "%", "卸载" + o.name, 1);
 
-  s += "\n[Registry]\n"
-       "; KEY=Root,\"SubKey\",\"ValueName\",Kind,\"Data\": Kind 0 writes Data as text, 1 as a\n"
-       "; number, 3 the installed path of the file macro in Data. The Uninstall entry\n"
-       "; lists the application in Windows' programs and removes it from there.\n";
-  s += RegistryLine("REG1", "DisplayName", 0, "%SYSNAME%");
-  if (!main.empty()) s += RegistryLine("REG2", "DisplayIcon", 3, "%FILE2%");
-  if (uninstaller) {
-    s += RegistryLine("REG3", "UninstallString", 3, "%" + uninst_key + "%");
-  } else {
-    s += "; No uninstaller was built (quill-uninst.exe) when this script was written; with\n"
-         "; one, name it here as a file record and its file macro in UninstallString.\n"
-         ";REG3=HKEY_LOCAL_MACHINE,\"" + std::string(kUninstallKey) + "\",\"UninstallString\",3,\"%FILEn%\"\n";
-  }
-  if (o.publisher.empty()) s += "; Replace the publisher with your own name:\n";
-  s += RegistryLine("REG4", "Publisher", 0, Publisher(o));
+  int64_t bytes = uninstaller.empty() ? 0 : static_cast<int64_t>(fs::file_size(LocalPath(uninstaller)));
+  for (const std::string& rel : files) bytes += static_cast<int64_t>(fs::file_size(LocalPath(o.dir) / LocalPath(rel)));
+  s += UninstallEntry(o, !main.empty(), uninst_key, pack::EstimatedKilobytes(bytes));
 
   s += "\n[ShellExecute]\n"
        "; KEY=Command,%FILEn%,Parameters,,Wait,Phase: with Wait 1 the installer runs\n"
@@ -235,9 +275,9 @@ void RunNew(const NewOptions& o) {
   UseMachine("");
   std::string name = o.name;
   CheckWindowsName(name, "The name");
-  for (const std::string* text : {&o.version, &o.publisher})
-    if (ToUtf8(ToGbk(*text)) != *text || text->find_first_of("\r\n") != std::string::npos)
-      throw Error(ToGbk("\"" + *text + "\" holds a line break or a character that has no GBK form"));
+  CheckEntryText(o.version, "--version");
+  CheckEntryText(o.publisher, "--publisher");
+  CheckEntryText(o.url, "--url");
   pack::VersionNumbers(o.version, "--version");
   const std::string script = Utf8Path(LocalPath(o.dir) / "setup.ini");
   std::error_code ec;
@@ -245,11 +285,11 @@ void RunNew(const NewOptions& o) {
     throw Error(ToGbk(script + " exists already; quill new never writes over a script"));
   std::vector<std::string> files = PackageFiles(o.dir);
   std::string main = MainProgram(o, files);
-  bool uninstaller = !FindBuiltProgram(kUninstaller).empty();
+  const std::string uninstaller = FindBuiltProgram(kUninstaller);
   WriteLocalFile(script, StarterScript(o, files, main, uninstaller));
   fmt::print("Wrote {}: {} files{}{}\n", script, files.size(),
              main.empty() ? ", no main program (name one with --exe)" : ", main program " + main,
-             uninstaller ? ", the uninstaller" : ", no uninstaller (none was built)");
+             uninstaller.empty() ? ", no uninstaller (none was built)" : ", the uninstaller");
   fmt::print("Edit it, then: quill pack {} -o setup.exe\n", o.dir);
 }
 
@@ -262,9 +302,11 @@ void AddNewCommand(CLI::App& app) {
   cmd->add_option("--name", o->name, "the application's name (%SYSNAME%, the default folder)")->required();
   cmd->add_option("--exe", o->exe, "the main program, relative to DIR (default: the folder's only .exe)");
   CheckExistingFile(cmd->add_option("--licence", o->licence, "a text file (UTF-8 or GBK): the licence lines"));
-  cmd->add_option("--version", o->version, "the application's version (version information)");
+  cmd->add_option("--version", o->version,
+                  "the application's version (the Uninstall entry's DisplayVersion, the version information)");
   cmd->add_option("--publisher", o->publisher,
                   "the publisher (the Uninstall entry's Publisher, the version information's CompanyName)");
+  cmd->add_option("--url", o->url, "the publisher's web page (the Uninstall entry's URLInfoAbout)");
   cmd->callback([o] { RunNew(*o); });
 }
 

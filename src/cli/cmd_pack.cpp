@@ -56,9 +56,6 @@ void RunPack(PackCommand& c) {
   std::vector<std::string> warnings;
   LoadSetupIni(c, script, warnings);
   for (std::string& warning : pack::CheckScript(script)) warnings.push_back(std::move(warning));
-  for (const std::string& warning : warnings)
-    fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
-  if (c.strict && !warnings.empty()) throw ExitStatus{1};
   if (c.options.uninstaller.empty() && pack::NamesUninstaller(script)) {
     c.options.uninstaller = FindBuiltProgram("quill-uninst.exe");
     if (c.options.uninstaller.empty())
@@ -66,6 +63,11 @@ void RunPack(PackCommand& c) {
                  "quill: no Windows uninstaller was found (quill-uninst.exe); the package carries a "
                  "placeholder in its place that does not run on Windows\n");
   }
+  for (std::string& warning : pack::CheckEstimatedSize(script, c.options.dir, c.options.uninstaller))
+    warnings.push_back(std::move(warning));
+  for (const std::string& warning : warnings)
+    fmt::print(stderr, "quill: {}: {}\n", c.strict ? "error" : "warning", warning);
+  if (c.strict && !warnings.empty()) throw ExitStatus{1};
   if (c.options.stub.empty()) {
     c.options.stub = FindBuiltProgram("quill-stub.exe");
     if (c.options.stub.empty())

@@ -75,10 +75,22 @@ std::string OpenCommand(const std::string& program, bool with_token) {
   return command;
 }
 
+// Kind 3: the installed path of a file macro; or, for a file macro followed
+// by arguments ("%FILE5% /S", a QuietUninstallString), a command line: the
+// path in quotes, so that a blank in it cannot split it, then the arguments
+// with their macros expanded. Anything else is empty.
+std::string FilePathOrCommand(const InstallScript& script, const std::string& data) {
+  const size_t blank = data.find(' ');
+  if (blank == std::string::npos) return script.ResolveFileMacro(data);
+  const std::string program = script.ResolveFileMacro(std::string_view(data).substr(0, blank));
+  if (program.empty()) return program;
+  return "\"" + program + "\"" + ExpandSystemMacros(script.ExpandPathMacros(data.substr(blank)));
+}
+
 std::string ValueText(const InstallScript& script, const RegistryRecord& record) {
   switch (record.value_kind) {
     case kKindFilePath:
-      return script.ResolveFileMacro(record.data);
+      return FilePathOrCommand(script, record.data);
     case kKindOpenWithToken:
       return OpenCommand(script.ResolveFileMacro(record.data), true);
     case kKindOpen:

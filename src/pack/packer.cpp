@@ -19,6 +19,7 @@
 #include "format/gzip_member.h"
 #include "format/payload.h"
 #include "pack/script_checks.h"
+#include "script/integer_text.h"
 #include "script/system_macros.h"
 
 namespace quill::pack {
@@ -141,7 +142,9 @@ std::vector<std::string> CheckScript(const InstallScript& script) {
   for (int i = 0; i < script.registry_count(); ++i) {
     const RegistryRecord& r = script.registry(i);
     path_macro("Registry", r.key, "SubKey", r.sub_key, false);
-    if (r.value_kind == 3 || r.value_kind == 5 || r.value_kind == 7)
+    if (r.value_kind == 3)  // a file macro, maybe followed by arguments
+      file_macro("Registry", r.key, "Data", r.data.substr(0, r.data.find(' ')));
+    else if (r.value_kind == 5 || r.value_kind == 7)
       file_macro("Registry", r.key, "Data", r.data);
     else
       path_macro("Registry", r.key, "Data", r.data, false);
@@ -216,6 +219,47 @@ void PrepareUninstaller(const PackOptions& options, const VersionInfo& version, 
 // Stands in for the uninstaller when no Windows build is at hand.
 constexpr char kPlaceholderUninstaller[] =
     "Quill placeholder uninstaller: no quill-uninst.exe was built, so this program does not run.\r\n";
+
+int64_t LocalFileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(platform::LocalPath(path), ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckEstimatedSize(const InstallScript& script, const std::string& dir,
+                                            const std::string& uninstaller) {
+  std::vector<std::string> warnings;
+  int64_t bytes = -1;
+  for (int i = 0; i < script.registry_count(); ++i) {
+    const RegistryRecord& r = script.registry(i);
+    int32_t written = 0;
+    if (r.value_kind != 1 || !gbk::SameTextAscii(r.value_name, "EstimatedSize") ||
+        !TryParseInteger(r.data, written))
+      continue;
+    if (bytes < 0) {
+      bytes = 0;
+      for (int f = payload::kFirstBlockRecord; f < script.file_count(); ++f) {
+        const FileRecord& file = script.file(f);
+        if (file.folder.empty()) continue;
+        if (file.stored_name != kUninstallerStoredName) {
+          bytes += LocalFileSize(SourcePath(dir, file));
+        } else {
+          bytes += uninstaller.empty() ? static_cast<int64_t>(sizeof kPlaceholderUninstaller - 1)
+                                       : LocalFileSize(uninstaller);
+        }
+      }
+    }
+    if (written != EstimatedKilobytes(bytes))
+      warnings.push_back("Registry " + ToUtf8(r.key) + ": EstimatedSize is " + std::to_string(written) +
+                         " KB, but the files come to " + std::to_string(EstimatedKilobytes(bytes)) +
+                         " KB; write that number");
+  }
+  return warnings;
+}
+
+namespace {
 
 void CheckPackageRecords(InstallScript& script) {
   if (script.file_count() < 2)

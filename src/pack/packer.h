@@ -53,6 +53,17 @@ bool NamesUninstaller(const InstallScript& script);
 // What the installer could never resolve at install time, as UTF-8 lines.
 std::vector<std::string> CheckScript(const InstallScript& script);
 
+// The Uninstall entry's EstimatedSize for files of `bytes` in all: kilobytes,
+// rounded up.
+inline int64_t EstimatedKilobytes(int64_t bytes) { return (bytes + 1023) / 1024; }
+// A warning (UTF-8) for each record that writes EstimatedSize as a number
+// other than the kilobytes of the files the package installs: every file
+// record with a folder, the uninstaller (`uninstaller`, or the placeholder
+// when that is empty) included. A file that is missing counts nothing (the
+// packing names it).
+std::vector<std::string> CheckEstimatedSize(const InstallScript& script, const std::string& dir,
+                                            const std::string& uninstaller);
+
 // Fills in the size and digest fields of the file records (record 0 gets the
 // stub's size), writes the installer and leaves the filled-in script behind.
 // A stub that is a Windows program gets the publisher's resources and the

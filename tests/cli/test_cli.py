@@ -913,11 +913,45 @@ class NewTests(Base):
         self.assertIn('"UninstallString",3,"%FILE6%"', text)
         self.assertIn('SHORTCUT3="%SHORTCUT%",0,%FILE6%,"卸载演示",0,1', text)
 
+    def test_new_writes_a_complete_uninstall_entry_and_pack_checks_its_size(self):
+        bin_dir = self.tmp / "bin"
+        bin_dir.mkdir()
+        shutil.copy(QUILL, bin_dir / "quill")
+        (bin_dir / "quill-uninst.exe").write_bytes(b"MZ uninstaller" * 100)  # 1,400 bytes
+        app = self.app()  # 6 + 3 + 6 + 256 bytes
+
+        def tool(*args, check=0):
+            proc = subprocess.run([bin_dir / "quill", *map(str, args)], capture_output=True)
+            self.assertEqual(proc.returncode, check, proc.stderr.decode())
+            return proc.stderr.decode()
+
+        tool("new", app, "--name", "演示", "--version", "2.1.0", "--publisher", "示例 软件", "--url",
+             "https://example.com/演示")
+        tool("pack", app, "-o", self.tmp / "a.exe", "--strict")
+        root = self.tmp / "m"
+        run("install", self.tmp / "a.exe", "--root", root, check=0)
+        _, reg, _ = run("reg", "--root", root, UninstallTests.UNINSTALL_KEY.replace("测试系统", "演示"), check=0)
+        dest = "C:\\\\Program Files\\\\演示\\\\"
+        for line in ['"DisplayName"="演示"', '"DisplayVersion"="2.1.0"', '"Publisher"="示例 软件"',
+                     '"URLInfoAbout"="https://example.com/演示"', '"EstimatedSize"=dword:00000002',
+                     f'"UninstallString"="{dest}uninst.exe"',
+                     f'"QuietUninstallString"="\\"{dest}uninst.exe\\" /S"',
+                     '"NoModify"=dword:00000001', '"NoRepair"=dword:00000001']:
+            self.assertIn(line, reg.splitlines())
+
+        # A file grown past the next kilobyte: pack warns, and --strict stops.
+        (app / "bin" / "lib.dll").write_bytes(b"x" * 1000)
+        err = tool("pack", app, "-o", self.tmp / "b.exe")
+        self.assertIn("warning: Registry REG7: EstimatedSize is 2 KB, but the files come to 3 KB", err)
+        tool("pack", app, "-o", self.tmp / "c.exe", "--strict", check=1)
+        self.assertFalse((self.tmp / "c.exe").exists())
+
     def test_new_refuses_what_would_not_install(self):
         app = self.app()
         cases = [  # (what, arguments, message)
             ("forbidden name", ["--name", "a/b"], 'The name "a/b" holds a character that Windows does not allow'),
             ("no such exe", ["--name", "A", "--exe", "bin/none.exe"], "--exe bin/none.exe: there is no such file"),
+            ("a quote in the entry", ["--name", "A", "--publisher", 'a "b"'], "holds a double quote"),
         ]
         for what, args, message in cases:
             with self.subTest(what):

@@ -75,6 +75,10 @@ REGISTRY = [  # key, value name ("" for the default value), text or DWORD
     (UNINSTALL_KEY, "DisplayIcon", "{D}\\记事本.ICO"),
     (UNINSTALL_KEY, "Publisher", "示例软件有限公司"),
     (UNINSTALL_KEY, "NoModify", 1),
+    (UNINSTALL_KEY, "NoRepair", 1),
+    (UNINSTALL_KEY, "DisplayVersion", "1.0"),
+    # A file macro with arguments: a command line, its program in quotes.
+    (UNINSTALL_KEY, "QuietUninstallString", '"{D}\\卸载.exe" /S'),
     ("HKEY_CLASSES_ROOT\\.qnote", "", "QuillDemo.Note"),
     ("HKEY_CLASSES_ROOT\\QuillDemo.Note", "", "示例记事本文档"),
     # File types: the program in quotes, then "%1"; kind 5 adds the
