@@ -15,6 +15,7 @@
 #include "platform/local_files.h"
 #include "platform/platform.h"
 #include "script/install_script.h"
+#include "uninstall/removal.h"
 
 namespace CLI {
 class App;
@@ -98,6 +99,10 @@ std::string ExpandFolder(const InstallScript& script, const std::string& text);
 // (share/quill/ beside the program's bin/ folder), then in the build tree of
 // the win32 preset (build/win32/src/).
 std::string FindBuiltProgram(const std::string& name);
+
+// Each item of an uninstall's (or an upgrade's) report, with what became of
+// it and why (cmd_uninstall.cpp).
+void PrintRemovalReport(const RemovalReport& report);
 
 // Thrown by a command that ends with a non-zero exit code after it has
 // printed its own findings (verify's list of bad blocks, pack --strict).

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "progress_bar.h"
 #include "script/folders.h"
+#include "uninstall/upgrade.h"
 
 namespace quill::cli {
 
@@ -111,6 +112,18 @@ void Install(const InstallOptions& o, RunLog* run_log) {
   if (o.dest_given) choice.destination = ToGbk(o.dest);
   if (o.folder_given) choice.folder = ToGbk(o.folder);
 
+  // Over an earlier install of the system: its folders are the defaults.
+  RemovalReport leftovers;
+  PreviousInstall previous(system_name, run_log,
+                           [&](const Leftovers& l) { return RemoveLeftoversHere(l, run_log, &leftovers); });
+  if (!previous.warning().empty())
+    fmt::print(stderr, "quill: warning: {} (installing as if there were none)\n", ToUtf8(previous.warning()));
+  if (previous.found()) {
+    if (!choice.destination) choice.destination = previous.folder();
+    if (!choice.folder && !previous.program_group().empty()) choice.folder = previous.program_group();
+    choice.upgrade = &previous;
+  }
+
   std::unique_ptr<ExtractProgress> progress;
   if (os::StderrIsTerminal()) {
     int64_t total = 0, files = 0;
@@ -126,6 +139,11 @@ void Install(const InstallOptions& o, RunLog* run_log) {
 
   fmt::print("Installed {} into {}{}\n", ToUtf8(system_name), ToUtf8(dest), os::MachineNote());
   PrintLanded(engine, dest);
+  if (previous.found()) {
+    fmt::print("Upgraded the install of {}; what this version no longer has:{}\n", ToUtf8(previous.log_path()),
+               leftovers.items.empty() ? " nothing" : "");
+    PrintRemovalReport(leftovers);
+  }
 }
 
 // The install, with its account when --log asks for one: made before

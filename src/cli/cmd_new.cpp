@@ -28,9 +28,6 @@ struct NewOptions {
 };
 
 constexpr char kUninstaller[] = "quill-uninst.exe";
-// The StoredName that makes the packer put the built uninstaller into a
-// package (angle brackets never occur in a Windows file name).
-constexpr char kUninstallerRecord[] = "<uninstaller>";
 constexpr char kUninstallKey[] = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%";
 
 // A name that Windows takes as it is: no character that it forbids in file
@@ -244,7 +241,7 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
   if (!uninstaller.empty()) {
     s += "; The uninstaller that quill pack takes from its build; it removes what the\n"
          "; install log lists, and itself.\n";
-    s += FileLine(uninst_key, kUninstallerRecord, "uninst.exe", 1);
+    s += FileLine(uninst_key, kUninstallerStoredName, "uninst.exe", 1);
   }
 
   s += "\n[ShortCuts]\n"

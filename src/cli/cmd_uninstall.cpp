@@ -23,12 +23,7 @@ void RunUninstall(const UninstallOptions& o) {
   const InstalledSystem system = ReadInstalledSystem(ToGbk(o.log));
   const RemovalReport report = CarryOut(PlanRemoval(system));
   fmt::print("Uninstalled {} ({}){}\n", ToUtf8(system.system_name()), ToUtf8(system.log_path), os::MachineNote());
-  for (const RemovalItem& item : report.items) {
-    const std::string reason = ReasonText(item);
-    fmt::print("  {:<12} {}{}\n", OutcomeText(item.outcome), ToUtf8(item.path),
-               reason.empty() ? "" : "  (" + reason + ")");
-  }
-  if (report.NeedsRestart()) fmt::print("Some files are in use: they go when the machine next starts.\n");
+  PrintRemovalReport(report);
   if (!report.Complete()) {
     throw Error("the uninstall did not finish: " + IntToStr(report.Count(Outcome::kFailed)) +
                 " item(s) could not be removed");
@@ -36,6 +31,15 @@ void RunUninstall(const UninstallOptions& o) {
 }
 
 }  // namespace
+
+void PrintRemovalReport(const RemovalReport& report) {
+  for (const RemovalItem& item : report.items) {
+    const std::string reason = ReasonText(item);
+    fmt::print("  {:<12} {}{}\n", OutcomeText(item.outcome), ToUtf8(item.path),
+               reason.empty() ? "" : "  (" + reason + ")");
+  }
+  if (report.NeedsRestart()) fmt::print("Some files are in use: they go when the machine next starts.\n");
+}
 
 void AddUninstallCommand(CLI::App& app) {
   auto o = std::make_shared<UninstallOptions>();

@@ -28,14 +28,16 @@ void SaveInstallLog(InstallEngine& engine, const std::string& destination) {
   LogStep(engine.run_log(), "Saved", {path});
 }
 
-std::string InstallUnattended(InstallEngine& engine, const UnattendedInstall& choice) {
+std::string InstallUnattended(InstallEngine& engine, UnattendedInstall& choice) {
   InstallScript& script = engine.script();
   const std::string system_name = script.GetPathValue("%SYSNAME%");
   const std::string destination =
       choice.destination ? *choice.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%"));
   SeedInstall(engine, system_name, destination, choice.folder ? *choice.folder : system_name);
   engine.InstallPackage();
+  const bool leftovers = choice.upgrade && choice.upgrade->ListLeftovers(engine);
   SaveInstallLog(engine, destination);
+  if (leftovers) choice.restart_needed = choice.upgrade->RemoveLeftovers(engine, destination);
   if (choice.finish_commands) engine.RunCommands(CommandPhase::kFinish);
   return destination;
 }

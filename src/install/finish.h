@@ -29,16 +29,36 @@ void SeedInstall(InstallEngine& engine, const std::string& system_name, const st
 // After the install job: INSTALL.LOG, compressed, into the destination.
 void SaveInstallLog(InstallEngine& engine, const std::string& destination);
 
+// What an install that replaces an earlier one of the same system adds
+// around the saving of INSTALL.LOG (uninstall/upgrade.h finds the earlier
+// one and takes away what the new version no longer has).
+class Upgrade {
+ public:
+  virtual ~Upgrade() = default;
+  // After the install job, before INSTALL.LOG is saved: lists in the log
+  // what the earlier install had and this one did not write, so that a run
+  // killed from here on leaves it to the next run or to the uninstaller.
+  // True when there is any.
+  virtual bool ListLeftovers(InstallEngine& engine) = 0;
+  // Once INSTALL.LOG is saved: takes the leftovers away, then saves the log
+  // again without them. True when one of them goes only at the next start.
+  virtual bool RemoveLeftovers(InstallEngine& engine, const std::string& destination) = 0;
+};
+
 // The whole Finish without the wizard, for a package that is open and whose
 // script is loaded: without a destination the script's %PDEST% expanded,
-// without a folder the system name. Seeds, installs, saves INSTALL.LOG and,
-// when asked, runs the finish-time commands. Raises what the install raises;
-// no log is written then. Returns the destination used.
+// without a folder the system name. Seeds, installs, saves INSTALL.LOG (with
+// an upgrade's steps around it) and, when asked, runs the finish-time
+// commands. Raises what the install raises; no log is written then. Returns
+// the destination used; `restart_needed` tells whether a file goes only at
+// the next start.
 struct UnattendedInstall {
   std::optional<std::string> destination;
   std::optional<std::string> folder;
   bool finish_commands = true;
+  Upgrade* upgrade = nullptr;
+  bool restart_needed = false;  // out
 };
-std::string InstallUnattended(InstallEngine& engine, const UnattendedInstall& choice);
+std::string InstallUnattended(InstallEngine& engine, UnattendedInstall& choice);
 
 }  // namespace quill

@@ -20,6 +20,15 @@ void RunLog::Step(std::string_view label, std::initializer_list<std::string_view
   }
 }
 
+void RunLog::Append(const std::string& utf8_lines) {
+  if (!file_ || utf8_lines.empty()) return;
+  try {
+    file_->WriteBuffer(utf8_lines.data(), utf8_lines.size());
+  } catch (const Error&) {
+    file_.reset();
+  }
+}
+
 void RunLog::ExitCode(int code) { Step("Exit code", {IntToStr(code)}); }
 
 }  // namespace quill

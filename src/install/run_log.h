@@ -26,6 +26,8 @@ class RunLog {
   // can no longer be written is given up quietly: the run itself goes on.
   void Step(std::string_view label, std::initializer_list<std::string_view> gbk_parts);
   void ExitCode(int code);
+  // Lines that another program wrote in this form, as they are.
+  void Append(const std::string& utf8_lines);
 
  private:
   std::unique_ptr<Stream> file_;

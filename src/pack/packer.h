@@ -44,10 +44,7 @@ struct PackOptions {
   SignCommand sign;  // an empty command: nothing is signed
 };
 
-// A file record with this StoredName carries the uninstaller program
-// (quill-uninst.exe) instead of a file of the package folder. The angle
-// brackets cannot occur in a Windows file name, so it never clashes with one.
-inline constexpr char kUninstallerStoredName[] = "<uninstaller>";
+// Whether a file record carries the uninstaller (kUninstallerStoredName).
 bool NamesUninstaller(const InstallScript& script);
 
 // What the installer could never resolve at install time, as UTF-8 lines.

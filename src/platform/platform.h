@@ -154,8 +154,9 @@ void ShellExecute(const std::string& verb, const std::string& file, const std::s
                   const std::string& directory);
 
 // CreateProcess with the installer's arguments; waits for the end with no
-// time limit. False when the process could not be started.
-bool RunProcessAndWait(const std::string& command_line);
+// time limit. False when the process could not be started. With exit_code,
+// the process's exit code goes there.
+bool RunProcessAndWait(const std::string& command_line, uint32_t* exit_code = nullptr);
 
 // ---- digests -----------------------------------------------------------------
 

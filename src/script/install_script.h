@@ -14,6 +14,12 @@
 
 namespace quill {
 
+// A file record with this StoredName carries the uninstaller program
+// (quill-uninst.exe), which the packer puts in instead of a file of the
+// package folder. The angle brackets cannot occur in a Windows file name, so
+// it never clashes with one.
+inline constexpr char kUninstallerStoredName[] = "<uninstaller>";
+
 // One packaged file. Script line: Folder,"StoredName","TargetName",StoredSize,
 // FileSize,StoredMD5,FileMD5,ReservedText,ReservedFlag,Compressed,Group
 struct FileRecord {

@@ -6,7 +6,9 @@
 // switches: install/command_switches.h):
 //   /S            installs without the wizard and without any message box
 //                 into the script's destination, with the system name as
-//                 Start-menu folder; exit code 0 on success, 1 on failure.
+//                 Start-menu folder (over an earlier install: into its
+//                 folders); exit code 0 on success, 1 on failure, 3010 when
+//                 a file of the earlier install goes at the next start.
 //                 The finish-time commands (which open windows for a user
 //                 sitting at the wizard) do not run.
 //   /D=<folder>   the destination instead of the script's; the rest of the
@@ -25,7 +27,9 @@
 #include "platform/win32/win.h"
 #include "ui/controls/message_box.h"
 #include "ui/controls/program_start.h"
+#include "ui/wizard/leftover_removal.h"
 #include "ui/wizard/wizard_window.h"
+#include "uninstall/upgrade.h"
 
 namespace quill {
 namespace {
@@ -50,14 +54,22 @@ int RunUnattended(const CommandSwitches& switches, RunLog* run_log) {
     LogStep(run_log, "Package", {engine.package_path()});
     engine.OpenPackage();
     engine.LoadScript();
+    // Over an earlier install of the system, its folders are the defaults.
+    PreviousInstall previous(engine.script().GetPathValue("%SYSNAME%"), run_log, ui::RemoverByUninstaller(engine));
     UnattendedInstall choice;
     // A destination typed relative to the current folder is made whole, so
     // that INSTALL.LOG names the files wherever the uninstaller runs.
-    if (switches.destination) choice.destination = ui::FullPath(*switches.destination);
+    if (switches.destination) {
+      choice.destination = ui::FullPath(*switches.destination);
+    } else if (previous.found()) {
+      choice.destination = previous.folder();
+    }
+    if (previous.found() && !previous.program_group().empty()) choice.folder = previous.program_group();
     choice.finish_commands = false;
+    choice.upgrade = &previous;
     InstallUnattended(engine, choice);
     engine.ClosePackage();
-    return kExitDone;
+    return choice.restart_needed ? kExitRestartNeeded : kExitDone;
   } catch (const std::exception& e) {
     LogStep(run_log, "Error", {e.what()});
   } catch (...) {

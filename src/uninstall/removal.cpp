@@ -7,6 +7,7 @@
 #include "install/finish.h"
 #include "platform/platform.h"
 #include "script/folders.h"
+#include "uninstall/key_names.h"
 #include "uninstall/windows_path.h"
 
 namespace quill {
@@ -14,6 +15,7 @@ namespace quill {
 namespace {
 
 using windows_path::IsInside;
+using windows_path::ProgramOf;
 using windows_path::Same;
 
 bool Contains(const std::vector<std::string>& list, const std::string& path) {
@@ -49,45 +51,6 @@ bool IsSystemFolder(const std::string& folder, const std::vector<std::string>& s
 
 // ---- registry keys ----
 
-struct KeyName {
-  platform::RootKey root;
-  std::vector<std::string_view> names;  // the path below the root, by key
-};
-
-// The names of a key path, split at its backslashes (key names may hold
-// '/', so only '\' separates).
-std::vector<std::string_view> KeyNames(std::string_view path) {
-  std::vector<std::string_view> names;
-  size_t start = 0;
-  for (size_t i = 0;; i += gbk::CharLength(path, i)) {
-    const bool end = i >= path.size();
-    if (end || (gbk::CharLength(path, i) == 1 && path[i] == '\\')) {
-      if (i > start) names.push_back(path.substr(start, i - start));
-      start = i + 1;
-      if (end) break;
-    }
-  }
-  return names;
-}
-
-// "HKEY_LOCAL_MACHINE\SOFTWARE\X" taken apart; false when it starts with no
-// root key's name.
-bool ParseKey(std::string_view full, KeyName& key) {
-  const std::vector<std::string_view> parts = KeyNames(full);
-  if (parts.empty() || !platform::FindRootKey(parts[0], platform::NameCase::kAnyCase, key.root)) return false;
-  key.names.assign(parts.begin() + 1, parts.end());
-  return true;
-}
-
-std::string SubKeyPath(const KeyName& key) {
-  std::string path;
-  for (std::string_view name : key.names) {
-    if (!path.empty()) path += '\\';
-    path.append(name);
-  }
-  return path;
-}
-
 // The keys whose loss would harm every program, not just this one: the
 // roots, the keys right below them, and the keys that hold the Uninstall
 // entries and the file types of all programs.
@@ -106,32 +69,6 @@ bool IsSystemKey(const KeyName& key) {
     if (above) return true;
   }
   return false;
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  KeyName ka, kb;
-  if (!ParseKey(a, ka) || !ParseKey(b, kb)) return gbk::SameText(a, b);
-  return ka.root == kb.root && gbk::SameText(SubKeyPath(ka), SubKeyPath(kb));
-}
-
-// ---- the uninstaller named by the Uninstall key ----
-
-// The program a command line starts. Unquoted, the path may hold blanks, so
-// the shortest piece up to a blank that names a file is taken, as Windows
-// tries them.
-std::string ProgramOf(std::string_view command) {
-  while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
-  if (command.empty()) return std::string();
-  if (command.front() == '"') {
-    const size_t close = command.find('"', 1);
-    return std::string(command.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-  }
-  for (size_t i = 0; i < command.size(); i += gbk::CharLength(command, i)) {
-    if (command[i] != ' ') continue;
-    const std::string piece(command.substr(0, i));
-    if (platform::FileExists(piece)) return piece;
-  }
-  return std::string(command);
 }
 
 std::string UninstallString(const InstalledSystem& system) {
@@ -244,10 +181,12 @@ class Remover {
   bool failed_ = false;
 };
 
-// At or below one of the install's listed folders.
+// At or below one of the install's listed folders, or of the folders an
+// upgrade keeps.
 bool WithinListed(const RemovalPlan& plan, const std::string& folder) {
-  return std::any_of(plan.folders.begin(), plan.folders.end(),
-                     [&](const std::string& l) { return Same(folder, l) || IsInside(folder, l); });
+  auto within = [&](const std::string& l) { return Same(folder, l) || IsInside(folder, l); };
+  return std::any_of(plan.folders.begin(), plan.folders.end(), within) ||
+         std::any_of(plan.kept_folders.begin(), plan.kept_folders.end(), within);
 }
 
 struct FolderCandidate {
@@ -268,10 +207,11 @@ std::vector<FolderCandidate> FolderCandidates(const RemovalPlan& plan, const std
   for (const std::string& folder : plan.folders) add(folder, true);
   for (const std::string& file : emptied) {
     std::string folder = windows_path::Parent(file);
-    if (folder.empty()) continue;
+    if (folder.empty() || Contains(plan.kept_folders, folder)) continue;
     add(folder, false);
     for (folder = windows_path::Parent(folder); !folder.empty() && WithinListed(plan, folder) &&
-                                                !IsSystemFolder(folder, plan.system_folders);
+                                                !IsSystemFolder(folder, plan.system_folders) &&
+                                                !Contains(plan.kept_folders, folder);
          folder = windows_path::Parent(folder)) {
       add(folder, false);
     }
@@ -308,6 +248,22 @@ RemovalPlan PlanRemoval(const InstalledSystem& system, const std::string& runnin
                   [&](const std::string& f) { return IsInside(running_program, f); })) {
     plan.running_program = running_program;
   }
+  return plan;
+}
+
+RemovalPlan PlanLeftoverRemoval(const Leftovers& leftovers) {
+  const InstallLog& items = leftovers.items;
+  RemovalPlan plan;
+  plan.system_name = items.system_name();
+  for (const std::string& file : items.files()) AddOnce(plan.files, file);
+  for (const std::string& folder : items.folders())
+    if (!Contains(leftovers.kept_folders, folder)) AddOnce(plan.folders, folder);
+  for (const std::string& key : items.registry_keys()) {
+    const bool seen = std::any_of(plan.keys.begin(), plan.keys.end(), [&](const std::string& k) { return SameKey(k, key); });
+    if (!key.empty() && !seen) plan.keys.push_back(key);
+  }
+  plan.kept_folders = leftovers.kept_folders;
+  plan.system_folders = SystemFolders();
   return plan;
 }
 
@@ -417,6 +373,15 @@ void LogReport(RunLog* log, const RemovalReport& report) {
     const std::string_view reason = ReasonText(item);
     log->Step(label, {item.path, reason.empty() ? "" : " (", reason, reason.empty() ? "" : ")"});
   }
+}
+
+LeftoversGone RemoveLeftoversHere(const Leftovers& leftovers, RunLog* run_log, RemovalReport* report) {
+  RemovalReport done = CarryOut(PlanLeftoverRemoval(leftovers));
+  LogReport(run_log, done);
+  const LeftoversGone gone =
+      !done.Complete() ? LeftoversGone::kNotAll : done.NeedsRestart() ? LeftoversGone::kAtRestart : LeftoversGone::kAll;
+  if (report) *report = std::move(done);
+  return gone;
 }
 
 bool RemovalReport::Complete() const { return Count(Outcome::kFailed) == 0; }

@@ -23,8 +23,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "install/install_log.h"
 #include "install/run_log.h"
 #include "uninstall/installed_system.h"
 
@@ -42,11 +44,31 @@ struct RemovalPlan {
   // (else ""): it goes with the uninstaller, but cannot remove itself while
   // it runs and leaves that to a copy.
   std::string running_program;
+  // An upgrade's: the new install's folders. The walk upwards from emptied
+  // folders goes on inside them, but they are never removed.
+  std::vector<std::string> kept_folders;
 };
 
 // Draws the plan from a checked log. Reads the Uninstall key's
 // UninstallString and the system's folders; changes nothing.
 RemovalPlan PlanRemoval(const InstalledSystem& system, const std::string& running_program = "");
+
+// What an upgrade takes away (uninstall/upgrade.h).
+struct Leftovers {
+  // The earlier install's entries that the new install did not write: its
+  // system name, files, folders and keys.
+  InstallLog items;
+  // The new install's folders: never removed, but the walk upwards from
+  // folders that empty goes on inside them.
+  std::vector<std::string> kept_folders;
+
+  bool empty() const { return items.file_count() + items.folder_count() + items.registry_key_count() == 0; }
+};
+
+// An upgrade's plan: what the leftovers list goes as an uninstall takes it
+// away; the new install's folders stay, and so do its log and its
+// uninstaller, which the plan does not name.
+RemovalPlan PlanLeftoverRemoval(const Leftovers& leftovers);
 
 enum class ItemKind { kFile, kFolder, kRegistryKey };
 
@@ -99,6 +121,11 @@ const char* OutcomeText(Outcome outcome);
 const char* ReasonText(const RemovalItem& item);
 // Every item of the report as a step of the run log ("Removed: C:\...").
 void LogReport(RunLog* log, const RemovalReport& report);
+
+enum class LeftoversGone { kAll, kAtRestart, kNotAll };
+// Plans and carries out the leftovers' removal, in this process: each item
+// into `run_log`, and the report into `report` when one is given.
+LeftoversGone RemoveLeftoversHere(const Leftovers& leftovers, RunLog* run_log, RemovalReport* report = nullptr);
 
 // The copy's part, once the original uninstaller has ended: removes the
 // program, then each folder (deepest first) when it is empty. Folders of

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/gbk.h"
+#include "platform/platform.h"
 
 namespace quill::windows_path {
 
@@ -92,5 +93,20 @@ bool IsFullPath(std::string_view path) {
 }
 
 int Depth(std::string_view path) { return Split(path).Depth(); }
+
+std::string ProgramOf(std::string_view command) {
+  while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
+  if (command.empty()) return std::string();
+  if (command.front() == '"') {
+    const size_t close = command.find('"', 1);
+    return std::string(command.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  }
+  for (size_t i = 0; i < command.size(); i += gbk::CharLength(command, i)) {
+    if (command[i] != ' ') continue;
+    const std::string piece(command.substr(0, i));
+    if (platform::FileExists(piece)) return piece;
+  }
+  return std::string(command);
+}
 
 }  // namespace quill::windows_path

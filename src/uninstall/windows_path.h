@@ -26,4 +26,9 @@ bool IsFullPath(std::string_view path);
 // How many folders deep a path lies: "C:\" is 0, "C:\a" 1, "C:\a\b" 2.
 int Depth(std::string_view path);
 
+// The program a command line starts (an Uninstall entry's UninstallString).
+// Unquoted, the path may hold blanks, so the shortest piece up to a blank
+// that names a file is taken, as Windows tries them.
+std::string ProgramOf(std::string_view command_line);
+
 }  // namespace quill::windows_path

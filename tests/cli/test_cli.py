@@ -647,6 +647,128 @@ class UninstallTests(Base):
             self.assertEqual(landed.read_bytes()[:2], b"MZ")
 
 
+class UpgradeTests(Base):
+    """Version 2 over version 1 of one system, on a host machine."""
+    KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\升级"
+    DEST = "C:\\Apps\\升级 程序"  # where version 1 went, not the script's destination
+
+    def package(self, name, files, links=()):
+        """A package of the system 升级: files is {(folder below %PDEST%, name): (bytes, group)}; the
+        uninstaller (group 1) and its Uninstall entry always come with it."""
+        folder = self.tmp / name
+        records, n = [], 2
+        for (sub, target), (data, group) in sorted(files.items()):
+            stored = f"f{n}"
+            (folder / stored).parent.mkdir(parents=True, exist_ok=True)
+            (folder / stored).write_bytes(data)
+            where = "%PDEST%" + (f"\\{sub}" if sub else "")
+            records.append(f'FILE{n}="{where}","{stored}","{target}",0,0,,,,1,1,{group}')
+            n += 1
+        (folder / "uninst.bin").write_bytes(b"MZ uninstaller")
+        records.append(f'FILE{n}=%PDEST%,"uninst.bin","卸载.exe",0,0,,,,1,0,1')
+        write_setup(folder, [
+            ("Paths", ["%SYSNAME%=升级", "%PDEST%=%PROGRAMFILES%\\升级", "%SHORTCUT%=升级"]),
+            ("Files", package_records() + records),
+            ("ShortCuts", [f'SC{i}="%SHORTCUT%",0,%FILE2%,"{caption}",0,0' for i, caption in enumerate(links)]),
+            ("Registry", [f'REG1=HKEY_LOCAL_MACHINE,"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%",'
+                          f'"UninstallString",3,"%FILE{n}%"']),
+        ])
+        return self.pack(folder, name + ".exe")[0]
+
+    V1 = {("", "app.exe"): (b"MZ v1", 0), ("", "old.dll"): (b"old", 0), ("plugins\\a", "p.dll"): (b"p", 0),
+          ("", "conf.ini"): (b"v1 conf", 0)}
+    V2 = {("", "app.exe"): (b"MZ v2", 0), ("", "new.dll"): (b"new", 0),
+          ("", "conf.ini"): (b"v2 conf", 1)}  # now group 1: installed, not logged
+
+    def machine(self, v1_links=("程序", "旧链接")):
+        root = self.tmp / "m"
+        before = machine_state(root)
+        run("install", self.package("v1", self.V1, v1_links), "--root", root, "--dest", self.DEST,
+            "--folder", "我的组", check=0)
+        return root, before
+
+    def host(self, root, windows_path):
+        return root / "drive_c" / windows_path[3:].replace("\\", "/")
+
+    def log(self, root):
+        _, out, _ = run("log", self.host(root, self.DEST + "\\INSTALL.LOG"), "--json", check=0)
+        return json.loads(out)
+
+    def test_v1_then_v2_then_uninstall_leaves_nothing(self):
+        root, (files_before, reg_before) = self.machine()
+        _, out, _ = run("install", self.package("v2", self.V2, ["程序"]), "--root", root, check=0)
+        self.assertIn(f"Installed 升级 into {self.DEST}", out)  # the earlier folder, not the script's
+        dest = self.host(root, self.DEST)
+        self.assertEqual((dest / "app.exe").read_bytes(), b"MZ v2")
+        self.assertEqual((dest / "new.dll").read_bytes(), b"new")
+        self.assertEqual((dest / "conf.ini").read_bytes(), b"v2 conf")  # group 1 now: kept
+        self.assertFalse((dest / "old.dll").exists())
+        self.assertFalse((dest / "plugins").exists(), "emptied folders go")
+        group = root / "drive_c/Users/quill/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/我的组"
+        self.assertEqual(sorted(p.name for p in group.iterdir()), ["程序.lnk"])  # the earlier group, one link left
+        self.assertRegex(out, r"removed +C:\\Apps\\升级 程序\\old\.dll")
+        # The new log is version 2's alone.
+        self.assertEqual(self.log(root)["Files"], [self.DEST + "\\INSTALL.LOG", self.DEST + "\\app.exe",
+                                                   self.DEST + "\\new.dll",
+                                                   "C:\\Users\\quill\\AppData\\Roaming\\Microsoft\\Windows\\"
+                                                   "Start Menu\\Programs\\我的组\\程序.lnk"])
+
+        run("uninstall", "--root", root, self.DEST + "\\INSTALL.LOG", check=0)
+        files, reg = machine_state(root)
+        # conf.ini is group 1 now: no log names it, so the uninstall keeps it
+        # with its folder, as any file the install did not list.
+        self.assertEqual(files - files_before, {"drive_c/Apps/", "drive_c/Apps/升级 程序/",
+                                                "drive_c/Apps/升级 程序/conf.ini"})
+        self.assertEqual(files_before - files, set())
+        self.assertEqual(reg, reg_before)
+
+    def test_a_failed_v2_is_completed_by_the_next_run(self):
+        root, (files_before, _) = self.machine()
+        v2 = self.package("v2", self.V2, ["程序"])
+        cut = self.tmp / "cut.exe"
+        cut.write_bytes(v2.read_bytes()[:-40])
+        rc, _, err = run("install", cut, "--root", root)
+        self.assertEqual(rc, 1, err)
+        # Nothing of version 1 went, and its log still describes it.
+        self.assertTrue((self.host(root, self.DEST) / "old.dll").exists())
+        self.assertIn(self.DEST + "\\old.dll", self.log(root)["Files"])
+        run("install", v2, "--root", root, check=0)
+        self.assertFalse((self.host(root, self.DEST) / "old.dll").exists())
+        run("uninstall", "--root", root, self.DEST + "\\INSTALL.LOG", check=0)
+        files, _ = machine_state(root)
+        self.assertEqual(files - files_before, {"drive_c/Apps/", "drive_c/Apps/升级 程序/",
+                                                "drive_c/Apps/升级 程序/conf.ini"})
+
+    def test_a_log_that_cannot_be_trusted_leaves_everything(self):
+        def damaged(log):
+            log.write_bytes(log.read_bytes()[:-3])
+
+        def foreign(log):  # the log of an install somewhere else, moved here
+            other = self.tmp / "other"
+            run("install", self.package("v1", self.V1), "--root", other, "--dest", "C:\\Elsewhere", check=0)
+            log.write_bytes(self.host(other, "C:\\Elsewhere\\INSTALL.LOG").read_bytes())
+
+        def other_system(log):
+            data = log.read_bytes()
+            name = "升级".encode("gbk")
+            log.write_bytes(struct.pack("<i", 4) + "别的".encode("gbk") + data[4 + len(name):])
+
+        for how, message in ((damaged, "is damaged"), (foreign, "does not belong to an install in its folder"),
+                             (other_system, "belongs to 别的, not to 升级")):
+            with self.subTest(how.__name__):
+                self.tearDown()
+                self.setUp()
+                root, _ = self.machine()
+                how(self.host(root, self.DEST + "\\INSTALL.LOG"))
+                rc, _, err = run("install", self.package("v2", self.V2), "--root", root, "--dest", self.DEST)
+                self.assertEqual(rc, 0, err)
+                self.assertIn(message, err)
+                self.assertIn("nothing was removed", err)
+                dest = self.host(root, self.DEST)
+                for name in ("old.dll", "plugins/a/p.dll"):
+                    self.assertTrue((dest / name).exists(), name)
+
+
 class DamageTests(Base):
     """A damaged installer fails with the system's message, and no INSTALL.LOG is saved."""
 

@@ -62,4 +62,12 @@ std::string CommandWritingDone(const std::string& path) {
   return "\"" + program + "\" \"" + platform::Utf8ToGbk(host::MapPath(path)) + "\"";
 }
 
+std::string CommandExitingWith3010() {
+  // An exit status holds 8 bits on POSIX: 3010 arrives as 3010 % 256.
+  const std::string program = "C:\\Windows\\exit-3010.exe";
+  WriteHostFile(program, "#!/bin/sh\nexit 194\n");
+  ::chmod(host::MapPath(program).c_str(), 0755);
+  return program;
+}
+
 }  // namespace quill::test

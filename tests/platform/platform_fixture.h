@@ -55,6 +55,8 @@ LinkFields ReadLink(const std::string& link_path);
 // A command line for RunProcessAndWait that writes "done" into the file
 // `path` and then ends.
 std::string CommandWritingDone(const std::string& path);
+// A command line that ends with exit code 3010 at once.
+std::string CommandExitingWith3010();
 
 // Writes bytes into a new file; reads a whole file. Through the platform.
 inline void WriteBytes(const std::string& path, const std::string& bytes) {

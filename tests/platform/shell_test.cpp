@@ -81,5 +81,13 @@ TEST_F(ShellTest, RunProcessAndWaitReturnsAfterTheEnd) {
   }
 }
 
+TEST_F(ShellTest, RunProcessAndWaitTellsTheExitCode) {
+  uint32_t code = 0;
+  ASSERT_TRUE(platform::RunProcessAndWait(CommandExitingWith3010(), &code));
+  EXPECT_EQ(code % 256, 3010u % 256);  // POSIX keeps the low 8 bits
+  EXPECT_TRUE(platform::RunProcessAndWait(CommandWritingDone(dir_ / "x.txt"), &code));
+  EXPECT_EQ(code, 0u);
+}
+
 }  // namespace
 }  // namespace quill::test

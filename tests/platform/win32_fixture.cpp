@@ -86,4 +86,6 @@ LinkFields ReadLink(const std::string& link_path) {
 
 std::string CommandWritingDone(const std::string& path) { return "cmd.exe /c echo done> \"" + path + "\""; }
 
+std::string CommandExitingWith3010() { return "cmd.exe /c exit 3010"; }
+
 }  // namespace quill::test

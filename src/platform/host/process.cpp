@@ -150,7 +150,7 @@ void ShellExecute(const std::string& verb, const std::string& file, const std::s
   host::internal::AppendJournalLine("shell-execute.log", line);
 }
 
-bool RunProcessAndWait(const std::string& command_line) {
+bool RunProcessAndWait(const std::string& command_line, uint32_t* exit_code) {
   if (host::MachineRoot().empty()) return false;
   std::vector<std::string> args = host::SplitCommandLine(command_line);
   std::string program = args.empty() ? std::string() : host::FindProgram(args[0]);
@@ -195,6 +195,7 @@ bool RunProcessAndWait(const std::string& command_line) {
   }
   // The program may have moved folders that the path cache holds open.
   host::internal::ForgetFolders();
+  if (exit_code) *exit_code = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1u;
   return got != static_cast<ssize_t>(sizeof err);
 }
 

@@ -90,7 +90,7 @@ void ShellExecute(const std::string& verb, const std::string& file, const std::s
                 win32::Widen(parameters).c_str(), win32::Widen(directory).c_str(), SW_SHOW);
 }
 
-bool RunProcessAndWait(const std::string& command_line) {
+bool RunProcessAndWait(const std::string& command_line, uint32_t* exit_code) {
   // CreateProcessW may write into the command line, so it gets its own copy.
   win32::WideText command = win32::Widen(command_line);
   STARTUPINFOW startup;
@@ -102,6 +102,8 @@ bool RunProcessAndWait(const std::string& command_line) {
                       nullptr, &startup, &process))
     return false;
   WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (exit_code) *exit_code = GetExitCodeProcess(process.hProcess, &code) ? code : 1u;
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return true;

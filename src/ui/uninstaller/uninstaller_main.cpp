@@ -9,6 +9,9 @@
 //   /SUPPRESSMSGBOXES       the question answered yes and the closing message
 //                           taken as read, unseen
 //   /LOG=<file>             an account of the run (install/run_log.h)
+//   /LEFTOVERS <list> <folder>...  for an installer that upgrades an install:
+//                           takes away what the list names, keeps the
+//                           folders (ui/wizard/leftover_removal.h)
 // Exit code: 0 when all is gone, 3010 when something goes only at the next
 // start, 1 when the log is missing, damaged or foreign or something could not
 // be removed, 2 when the user said no.
@@ -24,9 +27,11 @@
 #include "ui/controls/message_box.h"
 #include "ui/controls/program_start.h"
 #include "ui/uninstaller/self_removal.h"
+#include "ui/wizard/leftover_removal.h"
 #include "ui/wizard/wait_window.h"
 #include "uninstall/installed_system.h"
 #include "uninstall/removal.h"
+#include "uninstall/upgrade.h"
 
 namespace quill {
 namespace {
@@ -124,6 +129,29 @@ int Uninstall(bool silent, RunLog* run_log) {
   return report.NeedsRestart() ? kExitRestartNeeded : kExitDone;
 }
 
+// An installer's request to take an earlier install's leftovers away:
+// no window, no question; the steps into the installer's file.
+int RemoveLeftovers(const CommandSwitches& switches) {
+  const std::vector<std::string_view>& words = switches.words;
+  Leftovers leftovers;
+  std::unique_ptr<RunLog> run_log;
+  try {
+    if (words.size() < 2) return kExitFailed;
+    std::unique_ptr<Stream> list = platform::OpenFileShared(std::string(words[1]));
+    leftovers.items.Load(*list, false);
+    if (switches.log_file) run_log = std::make_unique<RunLog>(platform::CreateFileExclusive(*switches.log_file));
+  } catch (const Error&) {
+    return kExitFailed;
+  }
+  for (size_t i = 2; i < words.size(); ++i) leftovers.kept_folders.emplace_back(words[i]);
+  switch (RemoveLeftoversHere(leftovers, run_log.get())) {
+    case LeftoversGone::kAll: return kExitDone;
+    case LeftoversGone::kAtRestart: return kExitRestartNeeded;
+    case LeftoversGone::kNotAll: break;
+  }
+  return kExitFailed;
+}
+
 // The run, with its account when /LOG= asks for one. A log that cannot be
 // made ends the run before anything is removed.
 int Run(const CommandSwitches& switches) {
@@ -156,6 +184,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
   if (!switches.words.empty() && switches.words[0] == quill::ui::kFinishSwitch) {
     return quill::ui::RunFinishingCopy(switches.words);
+  }
+  if (!switches.words.empty() && switches.words[0] == quill::ui::kLeftoversSwitch) {
+    return quill::RemoveLeftovers(switches);
   }
   if (switches.suppress_boxes) quill::ui::SuppressMessageBoxes();
   return quill::Run(switches);

@@ -11,6 +11,7 @@
 #include "ui/controls/message_box.h"
 #include "ui/controls/picture.h"
 #include "ui/controls/program_start.h"
+#include "ui/wizard/leftover_removal.h"
 #include "ui/wizard/ui_resources.h"
 #include "ui/wizard/wait_window.h"
 
@@ -297,11 +298,17 @@ void WizardWindow::FillFromPackage() {
   engine_->LoadScript();
   InstallScript& script = engine_->script();
   system_name_ = script.GetPathValue("%SYSNAME%");
+  previous_ = std::make_unique<PreviousInstall>(system_name_, package_.run_log, ui::RemoverByUninstaller(*engine_));
   SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
   SetText(destination_label, system_name_ + Gbk("安装路径"));
   SetText(licence_label, system_name_ + Gbk("版权说明"));
-  SetText(destination_edit,
-          package_.destination ? *package_.destination : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
+  // Over an earlier install, its folders are the ones offered.
+  if (package_.destination) {
+    SetText(destination_edit, *package_.destination);
+  } else {
+    SetText(destination_edit, previous_->found() ? previous_->folder()
+                                                 : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
+  }
   SetApplicationTitle(system_name_);
   std::string licence;
   for (const std::string& line : script.licence_lines()) {
@@ -309,7 +316,7 @@ void WizardWindow::FillFromPackage() {
     licence += line;
   }
   SetText(licence_memo, licence);
-  SetText(program_group_edit, system_name_);
+  SetText(program_group_edit, previous_->program_group().empty() ? system_name_ : previous_->program_group());
   ShowWindow(controls_[setup_hint_panel], SW_SHOW);
 }
 
@@ -430,9 +437,16 @@ void WizardWindow::Finish() {
     ShowWindow(window_, SW_HIDE);
     const bool ok = WaitWindow::RunJob(Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), [this] { InstallPackage(); });
     if (ok) {
+      const bool leftovers = previous_ && previous_->ListLeftovers(*engine_);
       SaveInstallLog(*engine_, destination);
-      const std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
-                               system_name_ + Gbk("图标将可以开始运行") + system_name_;
+      bool restart = false;
+      if (leftovers) {
+        WaitWindow::RunJob(Gbk("正在删除旧版本留下的文件，请稍候..."),
+                           [&] { restart = previous_->RemoveLeftovers(*engine_, destination); });
+      }
+      std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
+                         system_name_ + Gbk("图标将可以开始运行") + system_name_;
+      if (restart) done += "\r\n\r\n" + Gbk("旧版本的部分文件正在使用，将在重新启动计算机后删除。");
       ui::ShowMessageBox(win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);
       engine_->RunCommands(CommandPhase::kFinish);
     }

@@ -15,6 +15,7 @@
 #include "install/run_log.h"
 #include "platform/win32/win.h"
 #include "ui/controls/control_table.h"
+#include "uninstall/upgrade.h"
 
 namespace quill {
 
@@ -104,6 +105,7 @@ class WizardWindow {
   int32_t payload_offset_ = 0;
   std::string system_name_;
   std::unique_ptr<InstallEngine> engine_;
+  std::unique_ptr<PreviousInstall> previous_;  // the install this one replaces, when found
   std::string load_error_;
 
   HWND window_ = nullptr;
