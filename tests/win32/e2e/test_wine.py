@@ -125,6 +125,26 @@ EXTRA_REGISTRY = [
 ]
 WAITED_FILE = "C:\\quill-waited.txt"  # what CMD90 writes
 
+# ---- version 2 of the example, for upgrades: without spell.dll, the help
+# file and its folder and link, and the command that registers spell.dll ----
+V2_DROPS = ["FILE4=", "FILE7=", "SHORTCUT4=", "CMD1="]
+V2_FILES = [(name, source) for name, source in FILES if name not in ("spell.dll", "帮助\\使用说明.txt")]
+V2_LINKS = [link for link in LINKS if "使用说明" not in link[0]]
+V2_LOG = {**LOG, "Files": [f for f in LOG["Files"] if "spell.dll" not in f and "使用说明" not in f]}
+V1_ONLY = ["{D}\\spell.dll", "{D}\\帮助", "{programs}\\示例记事本\\使用说明.lnk"]
+
+
+def version_2():
+    """The folder of version 2 of the example."""
+    folder = WORK / "v2"
+    if not folder.exists():
+        shutil.copytree(ROOT / "examples", folder)
+        lines = (folder / "setup.ini").read_text(encoding="utf-8").splitlines()
+        (folder / "setup.ini").write_text("\n".join(l for l in lines if not any(l.startswith(d) for d in V2_DROPS))
+                                          + "\n", encoding="utf-8")
+    return folder
+
+
 # ---- programs ----------------------------------------------------------------
 
 
@@ -391,14 +411,15 @@ class WineTest(unittest.TestCase):
             self.fail(f"{windows_path}: expected the {len(want)} bytes of {source}, found {len(got)} bytes "
                       f"that differ from offset {at}")
 
-    def check_installed(self, dest, registry=REGISTRY, log=True, installer=None):
+    def check_installed(self, dest, registry=REGISTRY, log=True, installer=None, files=FILES, links=LINKS,
+                        log_table=LOG):
         """Everything the tables above say an install into dest (by installer,
         default the example's) leaves."""
         m = self.machine
-        for name, source in FILES:
+        for name, source in files:
             with self.subTest(file=name):
                 self.check_file(f"{dest}\\{name}", source, installer or pack())
-        for link, target, arguments, folder, icon in LINKS:
+        for link, target, arguments, folder, icon in links:
             link = m.expand(link, dest)
             with self.subTest(link=link):
                 expected = {"Local path": m.in_code_page(m.expand(target, dest)),
@@ -417,10 +438,17 @@ class WineTest(unittest.TestCase):
         if log:
             with self.subTest("INSTALL.LOG"):
                 expected = {k: [m.expand(v, dest) for v in vs] if isinstance(vs, list) else vs
-                            for k, vs in LOG.items()}
+                            for k, vs in log_table.items()}
                 found = json.loads(quill("log", m.path(f"{dest}\\INSTALL.LOG"), "--json").out)
                 self.check("INSTALL.LOG", json.dumps(found, ensure_ascii=False, indent=1),
                            json.dumps(expected, ensure_ascii=False, indent=1))
+
+    def check_upgraded(self, dest):
+        """Version 2 in dest, and what only version 1 had gone."""
+        self.check_installed(dest, files=V2_FILES, links=V2_LINKS, log_table=V2_LOG)
+        for path in V1_ONLY:
+            path = self.machine.expand(path, dest)
+            self.check(f"{path} (only version 1 had it) exists", self.machine.path(path).exists(), False)
 
     def check_nothing_left(self, dest):
         """After an uninstall: the destination, the Start-menu folder and every
@@ -558,8 +586,8 @@ class SilentTests(WineTest):
     information, installer and uninstaller signed by quill pack --sign):
     setup.exe /S /D=<a folder with a blank>, then the installed uninstaller
     with /S; the command line package managers pass, with run logs; a cut
-    installer."""
-    NEEDS = WineTest.NEEDS + ("run_steps",)
+    installer; version 2 over version 1, under /S and through the wizard."""
+    NEEDS = WineTest.NEEDS + ("run_steps", "drive_installer")
     DEST = "C:\\Apps\\示例 记事本"  # a blank, and Chinese: /D= is the rest of the line
 
     def run_log(self, windows_path):
@@ -581,6 +609,36 @@ class SilentTests(WineTest):
         self.check("a cut setup.exe /S /LOG=: exit", run_line(f'"{winpath(cut)}" /S "/LOG={log}" /D={dest}'), 1)
         self.check("its log's last lines", self.run_log(log)[-2:], ["Error: Stream read error", "Exit code: 1"])
         self.check("INSTALL.LOG after the cut install", self.machine.path(dest + "\\INSTALL.LOG").exists(), False)
+
+    def test_version_2_over_version_1_then_uninstall_leaves_nothing(self):
+        m = self.machine
+        log = "C:\\upgrade.log"
+        self.check("version 1: setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={self.DEST}'), 0)
+        # No /D=: version 2 goes where version 1 is.
+        self.check("version 2: setup.exe /S /LOG=: exit",
+                   run_line(f'"{winpath(pack(version_2()))}" /S /LOG={log}'), 0)
+        self.check_upgraded(self.DEST)
+        lines = self.run_log(log)
+        for line in [f"Previous install: {self.DEST}\\INSTALL.LOG", f"Removed: {self.DEST}\\spell.dll",
+                     f"Removed: {self.DEST}\\帮助", "Exit code: 0"]:
+            self.assertIn(line, lines, f"{log}: expected the line {line!r}")
+        self.uninstall_and_check(self.DEST)
+
+    def test_version_2_over_version_1_through_the_wizard(self):
+        dest = "C:\\Apps\\向导 升级"
+        self.check("version 1: setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={dest}'), 0)
+        # The wizard offers version 1's folder; the driver leaves it so.
+        driver = wine(windows_program("drive_installer"), winpath(pack(version_2())), timeout=300)
+        self.assertIn("安装完毕", driver.out, f"no completion message\n{driver.out}{driver.err[-3000:]}")
+        self.check_upgraded(dest)
+        self.uninstall_and_check(dest)
+
+    def uninstall_and_check(self, dest):
+        uninstaller = dest + "\\卸载.exe"
+        self.check("卸载.exe /S: exit", run_line(f'"{uninstaller}" /S'), 0)
+        self.assertTrue(wait_until(lambda: not self.machine.path(uninstaller).exists(), 60),
+                        f"{uninstaller}: expected gone a minute after the uninstall, found still there")
+        self.check_nothing_left(dest)
 
     def test_the_package_managers_line_and_the_uninstaller_with_its_log(self):
         m = self.machine
