@@ -80,13 +80,11 @@ int RunUnattended(const CommandSwitches& switches, RunLog* run_log) {
 
 int Run(const CommandSwitches& switches) {
   std::unique_ptr<RunLog> run_log;
-  if (switches.log_file) {
-    try {
-      run_log = std::make_unique<RunLog>(platform::CreateFileExclusive(ui::FullPath(*switches.log_file)));
-    } catch (const Error& e) {
-      if (!switches.silent) ShowStandardError(e.message());
-      return kExitFailed;
-    }
+  try {
+    run_log = ui::CreateRunLog(switches);
+  } catch (const Error& e) {
+    if (!switches.silent) ShowStandardError(e.message());
+    return kExitFailed;
   }
   int code = kExitDone;
   if (switches.silent) {

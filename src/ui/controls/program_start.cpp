@@ -27,6 +27,11 @@ std::string OwnExecutable() {
 
 std::string CommandLineText() { return win32::Narrow(GetCommandLineW()); }
 
+std::unique_ptr<RunLog> CreateRunLog(const CommandSwitches& switches) {
+  if (!switches.log_file) return nullptr;
+  return std::make_unique<RunLog>(platform::CreateFileExclusive(FullPath(*switches.log_file)));
+}
+
 std::string FullPath(const std::string& path) {
   if (path.empty()) return path;
   win32::WideText wide = win32::Widen(path);

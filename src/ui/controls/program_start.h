@@ -2,7 +2,11 @@
 // of themselves.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "install/command_switches.h"
+#include "install/run_log.h"
 
 namespace quill::ui {
 
@@ -21,5 +25,9 @@ std::string CommandLineText();
 // A path typed relative to the current folder made whole (GBK), so that what
 // names it (INSTALL.LOG, a run log's place) holds wherever it is read.
 std::string FullPath(const std::string& path);
+
+// The run log that /LOG= asks for (its path made whole), nullptr without
+// /LOG=. Raises "Cannot create file %s".
+std::unique_ptr<RunLog> CreateRunLog(const CommandSwitches& switches);
 
 }  // namespace quill::ui

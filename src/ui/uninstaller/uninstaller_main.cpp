@@ -139,7 +139,7 @@ int RemoveLeftovers(const CommandSwitches& switches) {
     if (words.size() < 2) return kExitFailed;
     std::unique_ptr<Stream> list = platform::OpenFileShared(std::string(words[1]));
     leftovers.items.Load(*list, false);
-    if (switches.log_file) run_log = std::make_unique<RunLog>(platform::CreateFileExclusive(*switches.log_file));
+    run_log = ui::CreateRunLog(switches);
   } catch (const Error&) {
     return kExitFailed;
   }
@@ -156,13 +156,11 @@ int RemoveLeftovers(const CommandSwitches& switches) {
 // made ends the run before anything is removed.
 int Run(const CommandSwitches& switches) {
   std::unique_ptr<RunLog> run_log;
-  if (switches.log_file) {
-    try {
-      run_log = std::make_unique<RunLog>(platform::CreateFileExclusive(ui::FullPath(*switches.log_file)));
-    } catch (const Error& e) {
-      if (!switches.silent) Box(e.message(), Caption(""), MB_OK | MB_ICONERROR);
-      return kExitFailed;
-    }
+  try {
+    run_log = ui::CreateRunLog(switches);
+  } catch (const Error& e) {
+    if (!switches.silent) Box(e.message(), Caption(""), MB_OK | MB_ICONERROR);
+    return kExitFailed;
   }
   int code = kExitFailed;
   try {

@@ -2,7 +2,9 @@
 // would: agree, next, finish; every message box is read and answered with
 // OK. Prints what each box said (UTF-8) and the installer's exit code.
 //
-//   drive_installer.exe <installer.exe>
+//   drive_installer.exe <installer.exe> [switch...]
+//
+// The switches go on the installer's command line as they are.
 //
 // The wizard's window exists (and EnumWindows lists it) while its controls
 // are still being made and its pictures decoded; a click sent then is lost,
@@ -108,11 +110,18 @@ bool StepDone(HWND wizard, int step) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  std::vector<wchar_t> command(argv[1], argv[1] + lstrlenW(argv[1]) + 1);
+  std::vector<wchar_t> command{L'"'};
+  command.insert(command.end(), argv[1], argv[1] + lstrlenW(argv[1]));
+  command.push_back(L'"');
+  for (int i = 2; i < argc; ++i) {
+    command.push_back(L' ');
+    command.insert(command.end(), argv[i], argv[i] + lstrlenW(argv[i]));
+  }
+  command.push_back(L'\0');
   if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     std::printf("cannot start the installer\n");
     return 1;

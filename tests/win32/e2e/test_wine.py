@@ -628,9 +628,14 @@ class SilentTests(WineTest):
         dest = "C:\\Apps\\向导 升级"
         self.check("version 1: setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={dest}'), 0)
         # The wizard offers version 1's folder; the driver leaves it so.
-        driver = wine(windows_program("drive_installer"), winpath(pack(version_2())), timeout=300)
+        log = "C:\\wizard.log"
+        driver = wine(windows_program("drive_installer"), winpath(pack(version_2())), f"/LOG={log}", timeout=300)
         self.assertIn("安装完毕", driver.out, f"no completion message\n{driver.out}{driver.err[-3000:]}")
         self.check_upgraded(dest)
+        lines = self.run_log(log)
+        for line in [f"Previous install: {dest}\\INSTALL.LOG", f"Destination: {dest}",
+                     f"Removed: {dest}\\spell.dll", "Shell: open " + dest + "\\自述.txt", "Exit code: 0"]:
+            self.assertIn(line, lines, f"{log}: expected the line {line!r}")
         self.uninstall_and_check(dest)
 
     def uninstall_and_check(self, dest):
