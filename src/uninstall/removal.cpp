@@ -26,6 +26,11 @@ void AddOnce(std::vector<std::string>& list, const std::string& path) {
   if (!path.empty() && !Contains(list, path)) list.push_back(path);
 }
 
+void AddKeyOnce(std::vector<std::string>& keys, const std::string& key) {
+  const bool seen = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameKey(k, key); });
+  if (!key.empty() && !seen) keys.push_back(key);
+}
+
 // ---- the system's own folders ----
 
 std::vector<std::string> SystemFolders() {
@@ -228,13 +233,11 @@ RemovalPlan PlanRemoval(const InstalledSystem& system, const std::string& runnin
   RemovalPlan plan;
   plan.system_name = system.system_name();
   plan.log_file = system.log_path;
+  windows_path::PathSet listed;  // each once, in log order: a log may list many thousands
   for (const std::string& file : system.files())
-    if (!Same(file, system.log_path)) AddOnce(plan.files, file);
+    if (!file.empty() && !Same(file, system.log_path) && listed.Insert(file)) plan.files.push_back(file);
   for (const std::string& folder : system.folders()) AddOnce(plan.folders, folder);
-  for (const std::string& key : system.registry_keys()) {
-    const bool seen = std::any_of(plan.keys.begin(), plan.keys.end(), [&](const std::string& k) { return SameKey(k, key); });
-    if (!key.empty() && !seen) plan.keys.push_back(key);
-  }
+  for (const std::string& key : system.registry_keys()) AddKeyOnce(plan.keys, key);
   plan.system_folders = SystemFolders();
   const std::string program = ProgramOf(UninstallString(system));
   if (windows_path::IsFullPath(program) &&
@@ -255,13 +258,12 @@ RemovalPlan PlanLeftoverRemoval(const Leftovers& leftovers) {
   const InstallLog& items = leftovers.items;
   RemovalPlan plan;
   plan.system_name = items.system_name();
-  for (const std::string& file : items.files()) AddOnce(plan.files, file);
+  windows_path::PathSet listed;
+  for (const std::string& file : items.files())
+    if (!file.empty() && listed.Insert(file)) plan.files.push_back(file);
   for (const std::string& folder : items.folders())
     if (!Contains(leftovers.kept_folders, folder)) AddOnce(plan.folders, folder);
-  for (const std::string& key : items.registry_keys()) {
-    const bool seen = std::any_of(plan.keys.begin(), plan.keys.end(), [&](const std::string& k) { return SameKey(k, key); });
-    if (!key.empty() && !seen) plan.keys.push_back(key);
-  }
+  for (const std::string& key : items.registry_keys()) AddKeyOnce(plan.keys, key);
   plan.kept_folders = leftovers.kept_folders;
   plan.system_folders = SystemFolders();
   return plan;

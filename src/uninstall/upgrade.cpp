@@ -14,33 +14,19 @@ namespace quill {
 
 namespace {
 
-// Paths looked up by their Windows spelling (windows_path::Same), in
-// logarithmic time: an install may list many thousands of files.
-class PathSet {
- public:
-  void Add(std::string_view path) { paths_.push_back(windows_path::Normalize(path)); }
-  void Sort() { std::sort(paths_.begin(), paths_.end(), Less); }
-  bool Contains(std::string_view path) const {
-    return std::binary_search(paths_.begin(), paths_.end(), windows_path::Normalize(path), Less);
-  }
-
- private:
-  static bool Less(const std::string& a, const std::string& b) { return gbk::CompareText(a, b) < 0; }
-  std::vector<std::string> paths_;
-};
+using windows_path::PathSet;
 
 // Every file the engine's install wrote: those its log lists, and those of
 // group 1, which it installs without listing them.
 PathSet WrittenFiles(const InstallEngine& engine) {
   PathSet written;
-  for (const std::string& file : engine.log().files()) written.Add(file);
+  for (const std::string& file : engine.log().files()) written.Insert(file);
   const InstallScript& script = engine.script();
   for (int i = 2; i < script.file_count(); ++i) {
     const FileRecord& r = script.file(i);
     if (r.group == 1 && !r.folder.empty() && !script.IsGroupFiltered(r.group))
-      written.Add(ExpandSystemMacros(script.ExpandPathMacros(r.folder)) + "\\" + r.target_name);
+      written.Insert(ExpandSystemMacros(script.ExpandPathMacros(r.folder)) + "\\" + r.target_name);
   }
-  written.Sort();
   return written;
 }
 

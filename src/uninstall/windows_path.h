@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill::windows_path {
 
@@ -25,6 +26,18 @@ bool IsVolumeRoot(std::string_view path);
 bool IsFullPath(std::string_view path);
 // How many folders deep a path lies: "C:\" is 0, "C:\a" 1, "C:\a\b" 2.
 int Depth(std::string_view path);
+
+// Paths by their spelling as Windows takes it (Same), looked up in
+// logarithmic time: an install may list many thousands of files.
+class PathSet {
+ public:
+  // False when the set holds the path already.
+  bool Insert(std::string_view path);
+  bool Contains(std::string_view path) const;
+
+ private:
+  std::vector<std::string> paths_;  // normalized, in gbk::CompareText order
+};
 
 // The program a command line starts (an Uninstall entry's UninstallString).
 // Unquoted, the path may hold blanks, so the shortest piece up to a blank

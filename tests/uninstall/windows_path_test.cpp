@@ -53,5 +53,18 @@ TEST(WindowsPathTest, WhereAPathLies) {
     EXPECT_FALSE(IsFullPath(relative)) << relative;
 }
 
+// A set matches paths as Same does, whatever order they come in.
+TEST(WindowsPathTest, PathSetHoldsEachPathOnce) {
+  PathSet set;
+  EXPECT_TRUE(set.Insert("C:\\App\\b.dll"));
+  EXPECT_TRUE(set.Insert("C:\\App\\a.exe"));
+  EXPECT_TRUE(set.Insert("C:\\App\\\xB0\xA1.txt"));  // GBK: a trail byte after the lead
+  for (const char* same : {"c:/app/A.EXE", "C:\\App\\\\b.dll", "C:\\APP\\\xB0\xA1.TXT"}) {
+    EXPECT_FALSE(set.Insert(same)) << same;
+    EXPECT_TRUE(set.Contains(same)) << same;
+  }
+  for (const char* other : {"C:\\App\\a.ex", "D:\\App\\a.exe", "C:\\App"}) EXPECT_FALSE(set.Contains(other)) << other;
+}
+
 }  // namespace
 }  // namespace quill::windows_path
