@@ -76,14 +76,27 @@ std::string TempFileName(const std::string& folder, const std::string& prefix, u
 
 // ---- registry ----------------------------------------------------------------
 
-enum class RootKey { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig };
+// The predefined root keys, first as the installer, a 32-bit program, sees
+// them, then the same five in the 64-bit view of the registry. On a 64-bit
+// Windows the two views keep HKEY_LOCAL_MACHINE\SOFTWARE apart (the 32-bit
+// one is SOFTWARE\WOW6432Node); on a 32-bit Windows there is one registry
+// and a 64-bit root is its ordinary one.
+enum class RootKey {
+  kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig,
+  kClassesRoot64, kCurrentUser64, kLocalMachine64, kUsers64, kCurrentConfig64,
+};
 enum class RegAccess { kRead, kFull };
 enum class RegRead { kOk, kMissing, kWrongType };
 
 // The root keys' full names, in the order of RootKey.
-inline constexpr const char* kRootKeyNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                                "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+inline constexpr const char* kRootKeyNames[] = {
+    "HKEY_CLASSES_ROOT",   "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE",   "HKEY_USERS",   "HKEY_CURRENT_CONFIG",
+    "HKEY_CLASSES_ROOT64", "HKEY_CURRENT_USER64", "HKEY_LOCAL_MACHINE64", "HKEY_USERS64", "HKEY_CURRENT_CONFIG64"};
+inline constexpr int kRootsPerView = 5;
 inline const char* RootKeyName(RootKey root) { return kRootKeyNames[static_cast<int>(root)]; }
+inline bool InView64(RootKey root) { return static_cast<int>(root) >= kRootsPerView; }
+// The root itself for the ordinary ones, its ordinary twin for a 64-bit one.
+inline RootKey OrdinaryRoot(RootKey root) { return static_cast<RootKey>(static_cast<int>(root) % kRootsPerView); }
 // The root key whose full name is `name`: exactly as written, or with ASCII
 // letters in any case (as the registry itself compares names). False for
 // any other text.

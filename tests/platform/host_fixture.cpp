@@ -53,6 +53,8 @@ LinkFields ReadLink(const std::string& link_path) {
   return link;
 }
 
+bool IsWindows64() { return host::CurrentMachineKind() == host::MachineKind::kWindows64; }
+
 std::string CommandWritingDone(const std::string& path) {
   // A program of the machine is a POSIX program, here a script; it is given
   // the file's POSIX path (in GBK, as every text the platform takes).

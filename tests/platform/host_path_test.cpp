@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "machine_fixture.h"
+#include "support/scratch_machine.h"
 
 namespace quill::testing {
 namespace {
@@ -71,6 +72,34 @@ TEST_F(PathTest, MapsWindowsPathsIntoTheRoot) {
       {"1:\\x", "/drive_c/1:/x"},                                   // no drive letter: a plain name
   };
   for (const Case& c : cases) EXPECT_EQ(host::MapPath(c.windows), root_ + c.posix) << c.windows;
+}
+
+// The installer is a 32-bit program: a 64-bit machine has both program
+// folders, and shows it SysWOW64 under the name System32, as WOW64 does.
+TEST_F(PathTest, A64BitMachineRedirectsSystem32) {
+  test::ScratchMachine machine("quill-64", host::MachineKind::kWindows64);
+  const std::string root = machine.root();
+  for (const char* folder : {"drive_c/Windows/System32", "drive_c/Windows/SysWOW64", "drive_c/Program Files/Common Files",
+                             "drive_c/Program Files (x86)/Common Files"}) {
+    EXPECT_TRUE(fs::is_directory(root + "/" + folder)) << folder;
+  }
+  struct Case {
+    const char* windows;
+    const char* posix;
+  } cases[] = {
+      {"C:\\Windows\\System32\\a.dll", "/drive_c/Windows/SysWOW64/a.dll"},
+      {"c:\\windows\\SYSTEM32", "/drive_c/Windows/SysWOW64"},
+      {"C:\\Windows\\..\\Windows\\System32\\drivers", "/drive_c/Windows/SysWOW64/drivers"},
+      {"C:\\Windows\\SysWOW64\\b.dll", "/drive_c/Windows/SysWOW64/b.dll"},
+      {"C:\\Windows\\System32x\\a.dll", "/drive_c/Windows/System32x/a.dll"},
+      {"D:\\Windows\\System32", "/drive_d/Windows/System32"},
+      {"C:\\Program Files\\App", "/drive_c/Program Files/App"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::MapPath(c.windows), root + c.posix) << c.windows;
+  EXPECT_EQ(platform::SystemDirectory(), "C:\\Windows\\System32");
+  WriteFile("C:\\Windows\\System32\\a.dll", "32-bit");
+  EXPECT_EQ(ReadPosix(root + "/drive_c/Windows/SysWOW64/a.dll"), "32-bit");
+  EXPECT_FALSE(fs::exists(root + "/drive_c/Windows/System32/a.dll"));
 }
 
 TEST_F(PathTest, NothingBehindAZeroByteCounts) {

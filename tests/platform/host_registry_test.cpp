@@ -9,6 +9,7 @@
 #include "machine_fixture.h"
 #include "platform/host/registry_text.h"
 #include "support/error_message.h"
+#include "support/scratch_machine.h"
 
 namespace quill::testing {
 namespace {
@@ -30,13 +31,93 @@ class HostRegistryTest : public MachineTest {
   }
 };
 
-TEST_F(HostRegistryTest, ANewMachineKnowsProgramFiles) {
-  EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
-            "C:\\Program Files");
-  EXPECT_EQ(RegFile(),
-            "REGEDIT4\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
-            "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\r\n\r\n");
+// Each kind of machine starts with its program folders per registry view
+// and its processor, and keeps its kind when it is selected again.
+TEST_F(HostRegistryTest, ANewMachineKnowsItsProgramFolders) {
+  const std::string version = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  const std::string environment = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n";
+  struct Case {
+    host::MachineKind kind;
+    const char *file, *program_files, *program_files64, *common_files64;
+  } cases[] = {
+      {host::MachineKind::kWindows32,
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
+       "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\r\n"
+       "\"CommonFilesDir\"=\"C:\\\\Program Files\\\\Common Files\"\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n"
+       "\"PROCESSOR_ARCHITECTURE\"=\"x86\"\r\n\r\n",
+       "C:\\Program Files", "C:\\Program Files", "C:\\Program Files\\Common Files"},
+      {host::MachineKind::kWindows64,
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n"
+       "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\r\n"
+       "\"CommonFilesDir\"=\"C:\\\\Program Files\\\\Common Files\"\r\n"
+       "\"ProgramFilesDir (x86)\"=\"C:\\\\Program Files (x86)\"\r\n"
+       "\"CommonFilesDir (x86)\"=\"C:\\\\Program Files (x86)\\\\Common Files\"\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion]\r\n"
+       "\"ProgramFilesDir\"=\"C:\\\\Program Files (x86)\"\r\n"
+       "\"CommonFilesDir\"=\"C:\\\\Program Files (x86)\\\\Common Files\"\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n"
+       "\"PROCESSOR_ARCHITECTURE\"=\"AMD64\"\r\n\r\n",
+       "C:\\Program Files (x86)", "C:\\Program Files", "C:\\Program Files\\Common Files"},
+  };
+  for (const Case& c : cases) {
+    test::ScratchMachine machine("quill-kind", c.kind);
+    SCOPED_TRACE(machine.root());
+    EXPECT_EQ(test::ReadPosixFile(machine / "registry.reg"), std::string("REGEDIT4\r\n\r\n") + c.file);
+    EXPECT_EQ(Read(RootKey::kLocalMachine, version, "ProgramFilesDir"), c.program_files);
+    EXPECT_EQ(Read(RootKey::kLocalMachine64, version, "ProgramFilesDir"), c.program_files64);
+    EXPECT_EQ(Read(RootKey::kLocalMachine64, version, "CommonFilesDir"), c.common_files64);
+    const host::MachineKind other = c.kind == host::MachineKind::kWindows32 ? host::MachineKind::kWindows64
+                                                                             : host::MachineKind::kWindows32;
+    host::SetMachineRoot(machine.root(), other);
+    EXPECT_EQ(host::CurrentMachineKind(), c.kind);
+  }
+}
+
+// Where a key of either view is kept: on a 64-bit machine the 32-bit view of
+// HKLM\SOFTWARE lives under WOW6432Node, but for the keys Windows shares;
+// on a 32-bit machine both views are the one registry.
+TEST_F(HostRegistryTest, RegistryViewsOfEachKindOfMachine) {
+  struct Case {
+    RootKey root;
+    const char *path, *on32, *on64;
+  } cases[] = {
+      {RootKey::kLocalMachine, "SOFTWARE\\App", "HKEY_LOCAL_MACHINE\\SOFTWARE\\App",
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\App"},
+      {RootKey::kLocalMachine, "software\\App\\Sub", "HKEY_LOCAL_MACHINE\\software\\App\\Sub",
+       "HKEY_LOCAL_MACHINE\\software\\WOW6432Node\\App\\Sub"},
+      {RootKey::kLocalMachine64, "SOFTWARE\\App", "HKEY_LOCAL_MACHINE\\SOFTWARE\\App",
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\App"},
+      {RootKey::kLocalMachine, "SOFTWARE\\Classes\\.txt", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt",
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt"},
+      {RootKey::kLocalMachine, "SOFTWARE\\WOW6432Node\\App", "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\App",
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\App"},
+      {RootKey::kLocalMachine, "SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE"},
+      {RootKey::kLocalMachine, "SYSTEM\\App", "HKEY_LOCAL_MACHINE\\SYSTEM\\App", "HKEY_LOCAL_MACHINE\\SYSTEM\\App"},
+      {RootKey::kCurrentUser, "Software\\App", "HKEY_CURRENT_USER\\Software\\App", "HKEY_CURRENT_USER\\Software\\App"},
+      {RootKey::kClassesRoot64, "\\.txt\\", "HKEY_CLASSES_ROOT\\.txt", "HKEY_CLASSES_ROOT\\.txt"},
+  };
+  for (host::MachineKind kind : {host::MachineKind::kWindows32, host::MachineKind::kWindows64}) {
+    test::ScratchMachine machine("quill-views", kind);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(platform::RootKeyName(c.root)) + "\\" + c.path);
+      const std::string stored = kind == host::MachineKind::kWindows32 ? c.on32 : c.on64;
+      EXPECT_EQ(host::StoredKeyPath(c.root, c.path), stored);
+    }
+    // Through the platform: the two views of one path are two keys on a
+    // 64-bit machine and one on a 32-bit machine; each deletes in its own.
+    ASSERT_TRUE(OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\App", RegAccess::kFull, true)->WriteString("v", "32"));
+    ASSERT_TRUE(OpenRegistryKey(RootKey::kLocalMachine64, "SOFTWARE\\App", RegAccess::kFull, true)->WriteString("w", "64"));
+    const bool one = kind == host::MachineKind::kWindows32;
+    EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\App", "w", one ? RegRead::kOk : RegRead::kMissing),
+              one ? "64" : "(unset)");
+    EXPECT_EQ(Read(RootKey::kLocalMachine64, "SOFTWARE\\WOW6432Node\\App", "v"), one ? "(no key)" : "32");
+    EXPECT_TRUE(platform::DeleteRegistryKey(RootKey::kLocalMachine64, "SOFTWARE\\App"));
+    EXPECT_EQ(Read(RootKey::kLocalMachine, "SOFTWARE\\App", "v"), one ? "(no key)" : "32");
+    // quill reg lists the file as it is, a 64-bit root under its ordinary name.
+    EXPECT_EQ(host::RegistryText("HKEY_LOCAL_MACHINE64\\SOFTWARE\\WOW6432Node\\App"),
+              one ? "" : "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\App]\r\n\"v\"=\"32\"\r\n\r\n");
+  }
 }
 
 TEST_F(HostRegistryTest, ValuesRoundTripThroughTheFile) {

@@ -52,6 +52,10 @@ struct LinkFields {
 };
 LinkFields ReadLink(const std::string& link_path);
 
+// Whether the Windows the tests run on is a 64-bit one (with two registry
+// views): the host machine's kind, or what IsWow64Process says.
+bool IsWindows64();
+
 // A command line for RunProcessAndWait that writes "done" into the file
 // `path` and then ends.
 std::string CommandWritingDone(const std::string& path);

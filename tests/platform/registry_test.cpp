@@ -79,6 +79,14 @@ TEST(RootKeys, FoundByTheirFullNamesOnly) {
       {"HKEY_LOCAL_MACHINE", NameCase::kExact, true, RootKey::kLocalMachine},
       {"HKEY_USERS", NameCase::kExact, true, RootKey::kUsers},
       {"HKEY_CURRENT_CONFIG", NameCase::kExact, true, RootKey::kCurrentConfig},
+      {"HKEY_CLASSES_ROOT64", NameCase::kExact, true, RootKey::kClassesRoot64},
+      {"HKEY_CURRENT_USER64", NameCase::kExact, true, RootKey::kCurrentUser64},
+      {"HKEY_LOCAL_MACHINE64", NameCase::kExact, true, RootKey::kLocalMachine64},
+      {"HKEY_USERS64", NameCase::kExact, true, RootKey::kUsers64},
+      {"HKEY_CURRENT_CONFIG64", NameCase::kExact, true, RootKey::kCurrentConfig64},
+      {"hkey_local_machine64", NameCase::kAnyCase, true, RootKey::kLocalMachine64},
+      {"HKLM64", NameCase::kAnyCase, false, RootKey::kCurrentUser},
+      {"HKEY_LOCAL_MACHINE_64", NameCase::kAnyCase, false, RootKey::kCurrentUser},
       {"hkey_local_machine", NameCase::kExact, false, RootKey::kCurrentUser},
       {"hkey_local_machine", NameCase::kAnyCase, true, RootKey::kLocalMachine},
       {"HKLM", NameCase::kAnyCase, false, RootKey::kCurrentUser},
@@ -90,8 +98,55 @@ TEST(RootKeys, FoundByTheirFullNamesOnly) {
     RootKey root = RootKey::kCurrentUser;
     EXPECT_EQ(platform::FindRootKey(c.name, c.match, root), c.found);
     EXPECT_EQ(root, c.root);
-    if (c.found && c.match == NameCase::kExact) EXPECT_EQ(std::string(platform::RootKeyName(root)), c.name);
+    if (c.found && c.match == NameCase::kExact) {
+      EXPECT_EQ(std::string(platform::RootKeyName(root)), c.name);
+      EXPECT_EQ(platform::InView64(root), std::string_view(c.name).ends_with("64"));
+      EXPECT_EQ(std::string(platform::RootKeyName(platform::OrdinaryRoot(root))) +
+                    (platform::InView64(root) ? "64" : ""),
+                c.name);
+    }
   }
+}
+
+// The 64-bit roots: on a 64-bit Windows HKLM\SOFTWARE has a key of its own
+// in each view (the installer's, a 32-bit program's, is WOW6432Node), and a
+// key deleted in one view stays in the other; on a 32-bit Windows both
+// names reach the one key. HKEY_CURRENT_USER\Software is one key in both.
+class RegistryViewTest : public RegistryTest {
+ protected:
+  static constexpr char kViewKey[] = "SOFTWARE\\QuillViewTest";
+  void TearDown() override {
+    platform::DeleteRegistryKey(RootKey::kLocalMachine, kViewKey);
+    platform::DeleteRegistryKey(RootKey::kLocalMachine64, kViewKey);
+    RegistryTest::TearDown();
+  }
+  static std::string ReadIn(RootKey root, const std::string& path, const std::string& name) {
+    auto key = OpenRegistryKey(root, path, RegAccess::kRead, false);
+    std::string value = "(unset)";
+    if (key == nullptr) return "(no key)";
+    key->ReadString(name, value);
+    return value;
+  }
+};
+
+TEST_F(RegistryViewTest, The64BitViewIsApartOnlyOnA64BitWindows) {
+  const bool apart = IsWindows64();
+  SCOPED_TRACE(apart ? "a 64-bit Windows" : "a 32-bit Windows");
+  ASSERT_TRUE(OpenRegistryKey(RootKey::kLocalMachine, kViewKey, RegAccess::kFull, true)->WriteString("v", "32"));
+  ASSERT_TRUE(OpenRegistryKey(RootKey::kLocalMachine64, std::string(kViewKey) + "\\a\\b", RegAccess::kFull, true)
+                  ->WriteString("w", "64"));
+  EXPECT_EQ(ReadIn(RootKey::kLocalMachine64, kViewKey, "v"), apart ? "(unset)" : "32");
+  EXPECT_EQ(ReadIn(RootKey::kLocalMachine, std::string(kViewKey) + "\\a\\b", "w"), apart ? "(no key)" : "64");
+  if (apart) EXPECT_EQ(ReadIn(RootKey::kLocalMachine64, "SOFTWARE\\WOW6432Node\\QuillViewTest", "v"), "32");
+
+  ASSERT_TRUE(OpenRegistryKey(RootKey::kCurrentUser64, Key("Shared"), RegAccess::kFull, true)->WriteString("s", "1"));
+  EXPECT_EQ(Read(Key("Shared"), "s"), "1");
+
+  // Deleted with its sub-keys in the 64-bit view; the 32-bit key stays
+  // where it is a key of its own.
+  EXPECT_TRUE(platform::DeleteRegistryKey(RootKey::kLocalMachine64, kViewKey));
+  EXPECT_EQ(OpenRegistryKey(RootKey::kLocalMachine64, std::string(kViewKey) + "\\a", RegAccess::kRead, false), nullptr);
+  EXPECT_EQ(ReadIn(RootKey::kLocalMachine, kViewKey, "v"), apart ? "32" : "(no key)");
 }
 
 TEST_F(RegistryTest, KeysOpenCreateAndCompareWithoutCase) {

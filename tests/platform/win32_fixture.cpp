@@ -84,6 +84,11 @@ LinkFields ReadLink(const std::string& link_path) {
   return out;
 }
 
+bool IsWindows64() {
+  BOOL wow64 = FALSE;
+  return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
 std::string CommandWritingDone(const std::string& path) { return "cmd.exe /c echo done> \"" + path + "\""; }
 
 std::string CommandExitingWith3010() { return "cmd.exe /c exit 3010"; }

@@ -102,5 +102,48 @@ TEST_F(Win32Test, ExpandStringsAndUnterminatedStringsReadAsStrings) {
   EXPECT_EQ(value, "abc");
 }
 
+// The Machine field of a PE file's header: 0x14C for i386, 0x8664 for
+// x86-64; 0 when unreadable.
+unsigned PeMachine(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  unsigned char head[4096];
+  DWORD got = 0;
+  const BOOL ok = ReadFile(f, head, sizeof head, &got, nullptr);
+  CloseHandle(f);
+  if (!ok || got < 64) return 0;
+  const DWORD pe = GetUInt32LE(head + 0x3C);
+  return pe + 6 <= got ? GetUInt16LE(head + pe + 4) : 0;
+}
+
+// File-system redirection goes off only around a call on the 64-bit program
+// folders, and comes back after it: inside, System32 shows the 64-bit DLLs.
+TEST_F(Win32Test, RedirectionIsOffOnlyAroundCallsOnThe64BitProgramFolders) {
+  if (sizeof(void*) == 8 || !IsWindows64())
+    GTEST_SKIP() << "no file-system redirection: this is no 32-bit program on a 64-bit Windows";
+  auto key = platform::OpenRegistryKey(platform::RootKey::kLocalMachine64, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                       platform::RegAccess::kRead, false);
+  ASSERT_NE(key, nullptr);
+  std::string program_files64, common_files64;
+  ASSERT_EQ(key->ReadString("ProgramFilesDir", program_files64), platform::RegRead::kOk);
+  ASSERT_EQ(key->ReadString("CommonFilesDir", common_files64), platform::RegRead::kOk);
+  wchar_t windows[MAX_PATH];
+  ASSERT_NE(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring ntdll = std::wstring(windows) + L"\\System32\\ntdll.dll";
+  constexpr unsigned kI386 = 0x14C, kAmd64 = 0x8664;
+
+  EXPECT_EQ(PeMachine(ntdll), kI386);
+  for (const std::string& folder : {program_files64 + "\\App\\a.dll", common_files64, common_files64 + "\\"}) {
+    win32::RedirectionOff off(folder);
+    EXPECT_EQ(PeMachine(ntdll), kAmd64) << folder;
+  }
+  EXPECT_EQ(PeMachine(ntdll), kI386);
+  for (const std::string& path : {program_files64 + "x\\a.dll", std::string("C:\\Program Files (x86)\\App"),
+                                  std::string(), platform::TempDirectory()}) {
+    win32::RedirectionOff off(path, path);
+    EXPECT_EQ(PeMachine(ntdll), kI386) << path;
+  }
+}
+
 }  // namespace
 }  // namespace quill::test

@@ -42,8 +42,10 @@ class ScratchFolder {
 // A fresh host machine for one test: host::SetMachineRoot on a new folder.
 class ScratchMachine {
  public:
-  explicit ScratchMachine(const std::string& tag = "quill-machine") : folder_(tag) {
-    host::SetMachineRoot(folder_.path());
+  explicit ScratchMachine(const std::string& tag = "quill-machine",
+                          host::MachineKind kind = host::MachineKind::kWindows32)
+      : folder_(tag) {
+    host::SetMachineRoot(folder_.path(), kind);
   }
   const std::string& root() const { return folder_.path(); }
   // A file of the machine root itself (registry.reg, shell-execute.log).

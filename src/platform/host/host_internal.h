@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/machine.h"
+
 namespace quill::host::internal {
 
 // An open folder of the machine (an O_PATH descriptor), shared between the
@@ -62,7 +64,9 @@ bool ReplaceFileAtomically(const std::string& posix_path, const std::string& byt
 // several programs append. False when the file cannot be written.
 bool AppendJournalLine(const std::string& file_name, const std::string& line);
 
-// Seeds the registry of a new machine (registry.cpp).
-void SeedRegistry();
+// Seeds the registry of a new machine as one of `new_kind` (registry.cpp).
+// Returns the kind the registry records, that of an existing machine
+// included.
+MachineKind SeedRegistry(MachineKind new_kind);
 
 }  // namespace quill::host::internal

@@ -33,6 +33,11 @@ std::string& Root() {
   return root;
 }
 
+// The kind of the machine selected, and whether its System32 is shown
+// redirected (not while the machine is being laid out).
+MachineKind g_kind = MachineKind::kWindows32;
+bool g_redirects_system32 = false;
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -273,11 +278,20 @@ internal::Located LocateLocked(FolderCache& cache, const std::vector<std::string
   return result;
 }
 
+// The 32-bit program on a 64-bit Windows finds SysWOW64 where it asks for
+// System32.
+void RedirectSystem32(ParsedPath& parsed) {
+  if (parsed.base != "drive_c" || parsed.parts.size() < 2) return;
+  if (gbk::SameTextAscii(parsed.parts[0], "Windows") && gbk::SameTextAscii(parsed.parts[1], "System32"))
+    parsed.parts[1] = "SysWOW64";
+}
+
 // The machine root's own folder holds the bases ("drive_c", "unc"): they are
 // the first component of every path.
 std::vector<std::string> Components(const std::string& windows_path) {
   if (Root().empty()) throw Error("The host machine has no root folder");
   ParsedPath parsed = Parse(windows_path);
+  if (g_redirects_system32) RedirectSystem32(parsed);
   parsed.parts.insert(parsed.parts.begin(), parsed.base);
   return std::move(parsed.parts);
 }
@@ -296,27 +310,39 @@ void MakePosixDirectories(const std::string& path) {
 
 constexpr const char* kWellKnownFolders[] = {
     "C:\\Windows\\System32",
-    "C:\\Program Files",
+    "C:\\Program Files\\Common Files",
     "C:\\Users\\quill\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
     "C:\\Users\\quill\\Desktop",
     "C:\\Users\\quill\\AppData\\Local\\Temp",
 };
 
+constexpr const char* kWellKnownFolders64[] = {
+    "C:\\Windows\\SysWOW64",
+    "C:\\Program Files (x86)\\Common Files",
+};
+
 }  // namespace
 
-void SetMachineRoot(const std::string& root) {
+void SetMachineRoot(const std::string& root, MachineKind new_kind) {
   if (root.empty()) throw Error("The machine root must not be empty");
   internal::ForgetFolders();
+  g_redirects_system32 = false;
   MakePosixDirectories(root);
   Root() = MakeAbsolute(root);
   while (Root().size() > 1 && Root().back() == '/') Root().pop_back();
   mkdir((Root() + "/drive_c").c_str(), 0755);
+  g_kind = internal::SeedRegistry(new_kind);
   for (const char* folder : kWellKnownFolders) platform::MakeFolders(folder);
-  internal::SeedRegistry();
+  if (g_kind == MachineKind::kWindows64) {
+    for (const char* folder : kWellKnownFolders64) platform::MakeFolders(folder);
+    g_redirects_system32 = true;
+  }
 }
 
 const std::string& MachineRoot() { return Root(); }
+
+MachineKind CurrentMachineKind() { return g_kind; }
 
 std::string MapPath(const std::string& windows_path) {
   std::vector<std::string> components = Components(windows_path);

@@ -9,18 +9,44 @@
 //   delete-at-restart   <root>/delete-at-restart.log (files to remove when
 //                                            the machine next starts)
 //
+// A machine is a 32-bit or a 64-bit Windows, fixed when it is made. On a
+// 64-bit one the engine is the 32-bit program that the installer is, and the
+// machine shows it what WOW64 shows such a program:
+//   - C:\Program Files (x86) beside C:\Program Files, each with its Common
+//     Files, and HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion naming
+//     them per registry view (ProgramFilesDir, CommonFilesDir);
+//   - the registry's 32-bit view: HKEY_LOCAL_MACHINE\SOFTWARE\<key> is stored
+//     as HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\<key>, except Classes (whose
+//     file types Windows shares between the views) and WOW6432Node itself; a
+//     64-bit root (HKEY_LOCAL_MACHINE64 ...) names the stored key as it is;
+//   - C:\Windows\System32 is C:\Windows\SysWOW64 on disk.
+// The registry records the kind as Windows does (PROCESSOR_ARCHITECTURE of
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment, x86 or
+// AMD64); a machine whose registry says neither is a 32-bit one.
+//
 // Only the host implementation and the tools that set a machine up include
 // this header; core code never does.
 #pragma once
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace quill::host {
 
+enum class MachineKind { kWindows32, kWindows64 };
+
 // Selects the machine root (a POSIX path) and lays out the well-known folders
-// and the seeded registry when they are missing. Safe to call again.
-void SetMachineRoot(const std::string& root);
+// and the seeded registry when they are missing; a new machine is of the
+// kind asked for, an existing one keeps its own. Safe to call again.
+void SetMachineRoot(const std::string& root, MachineKind new_kind = MachineKind::kWindows32);
 const std::string& MachineRoot();
+MachineKind CurrentMachineKind();
+
+// The key a registry path of `root` names in the machine's registry file, as
+// a full path ("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\X" for the 32-bit
+// view of HKEY_LOCAL_MACHINE\\SOFTWARE\\X on a 64-bit machine).
+std::string StoredKeyPath(platform::RootKey root, const std::string& path);
 
 // The POSIX path of a Windows path (GBK) inside the machine root. Relative
 // paths are taken from C:\ (the host has no current folder of its own).

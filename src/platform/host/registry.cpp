@@ -10,6 +10,10 @@
 // A file that is no REGEDIT4 text is an error ("registry.reg is damaged at
 // line N") and is never replaced.
 //
+// The file holds the registry as a 64-bit Windows's own view shows it: on a
+// 64-bit machine, the keys of the installer's 32-bit view are found where
+// WOW64 keeps them (StoredKeyPath, machine.h).
+//
 // Keys listed in <root>/registry.readonly (one full key path a line) stand for
 // keys a non-administrator may not write: values at or below them are
 // refused and they cannot be created; they can still be opened.
@@ -20,6 +24,8 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -272,12 +278,51 @@ std::string ExpandRootAbbreviation(const std::string& path) {
   return path;
 }
 
+// The names of a key path, split at its backslashes.
+std::vector<std::string_view> KeyNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t start = 0;
+  for (size_t i = 0;; i += gbk::CharLength(path, i)) {
+    const bool end = i >= path.size();
+    if (end || (gbk::CharLength(path, i) == 1 && path[i] == '\\')) {
+      if (i > start) names.push_back(path.substr(start, i - start));
+      start = i + 1;
+      if (end) break;
+    }
+  }
+  return names;
+}
+
+// A 64-bit root's name as the registry file stores it: the file is the
+// registry as the 64-bit view shows it.
+std::string StoredRootName(const std::string& path) {
+  const size_t cut = path.find('\\');
+  platform::RootKey root;
+  if (!platform::FindRootKey(path.substr(0, cut), platform::NameCase::kAnyCase, root) || !platform::InView64(root))
+    return path;
+  return platform::RootKeyName(platform::OrdinaryRoot(root)) + (cut == std::string::npos ? "" : path.substr(cut));
+}
+
 }  // namespace
+
+std::string StoredKeyPath(platform::RootKey root, const std::string& path) {
+  std::string full = JoinPath(platform::RootKeyName(platform::OrdinaryRoot(root)), path);
+  if (CurrentMachineKind() != MachineKind::kWindows64 || platform::InView64(root) ||
+      platform::OrdinaryRoot(root) != platform::RootKey::kLocalMachine)
+    return full;
+  // HKEY_LOCAL_MACHINE, SOFTWARE, the key below it: that key is redirected.
+  const std::vector<std::string_view> names = KeyNames(full);
+  if (names.size() < 3 || !gbk::SameTextAscii(names[1], "SOFTWARE") || gbk::SameTextAscii(names[2], "Classes") ||
+      gbk::SameTextAscii(names[2], "WOW6432Node"))
+    return full;
+  const size_t after_software = names[1].data() + names[1].size() - full.data();
+  return full.insert(after_software, "\\WOW6432Node");
+}
 
 std::string RegistryText(const std::string& key) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   const Document& doc = OpenBatch().depth > 0 ? OpenBatch().doc : Current();
-  std::string path = JoinPath("", ExpandRootAbbreviation(key));
+  std::string path = JoinPath("", StoredRootName(ExpandRootAbbreviation(key)));
   if (!path.empty()) path.erase(0, 1);  // JoinPath leads with a separator
   if (path.empty()) return registry::Render(doc);
   bool exists = path.find('\\') == std::string::npos ? IsRootName(path) : registry::KeyExists(doc, path);
@@ -286,18 +331,61 @@ std::string RegistryText(const std::string& key) {
 
 namespace internal {
 
-void SeedRegistry() {
+namespace {
+
+constexpr char kEnvironmentKey[] =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr char kArchitecture[] = "PROCESSOR_ARCHITECTURE";
+
+void AddString(Document& doc, const std::string& key_path, const std::string& name, const std::string& text) {
+  registry::Key* key = registry::FindKey(doc, key_path);
+  if (key == nullptr) {
+    doc.keys.push_back(registry::Key{key_path, {}});
+    key = &doc.keys.back();
+  }
+  registry::Value v;
+  v.name = name;
+  v.text = text;
+  key->values.push_back(std::move(v));
+}
+
+// What Windows keeps of its program folders and its processor, per kind.
+Document SeededRegistry(MachineKind kind) {
+  static constexpr char kCurrentVersion[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  static constexpr char kCurrentVersion32[] =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion";
+  Document doc;
+  AddString(doc, kCurrentVersion, "ProgramFilesDir", "C:\\Program Files");
+  AddString(doc, kCurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
+  if (kind == MachineKind::kWindows64) {
+    AddString(doc, kCurrentVersion, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
+    AddString(doc, kCurrentVersion, "CommonFilesDir (x86)", "C:\\Program Files (x86)\\Common Files");
+    AddString(doc, kCurrentVersion32, "ProgramFilesDir", "C:\\Program Files (x86)");
+    AddString(doc, kCurrentVersion32, "CommonFilesDir", "C:\\Program Files (x86)\\Common Files");
+  }
+  AddString(doc, kEnvironmentKey, kArchitecture, kind == MachineKind::kWindows64 ? "AMD64" : "x86");
+  return doc;
+}
+
+}  // namespace
+
+MachineKind SeedRegistry(MachineKind new_kind) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   MachineLock machine;
-  if (IsPosixFile(RegistryFile())) return;
-  Document doc;
-  registry::Key key{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", {}};
-  registry::Value v;
-  v.name = "ProgramFilesDir";
-  v.text = "C:\\Program Files";
-  key.values.push_back(v);
-  doc.keys.push_back(std::move(key));
-  Save(doc);
+  if (!IsPosixFile(RegistryFile())) {
+    Save(SeededRegistry(new_kind));
+    return new_kind;
+  }
+  // A damaged file makes a 32-bit machine here; every command that reads
+  // the registry then says what is wrong with it.
+  try {
+    const registry::Key* key = registry::FindKey(Current(true), kEnvironmentKey);
+    const registry::Value* v = key == nullptr ? nullptr : registry::FindValue(*key, kArchitecture);
+    if (v != nullptr && v->kind == registry::Value::Kind::kString && gbk::SameTextAscii(v->text, "AMD64"))
+      return MachineKind::kWindows64;
+  } catch (const Error&) {
+  }
+  return MachineKind::kWindows32;
 }
 
 }  // namespace internal
@@ -306,7 +394,7 @@ void SeedRegistry() {
 namespace quill::platform {
 
 bool DeleteRegistryKey(RootKey root, const std::string& path) {
-  std::string full = host::JoinPath(platform::RootKeyName(root), path);
+  std::string full = host::StoredKeyPath(root, path);
   if (full.find('\\') == std::string::npos) return false;  // never a root
   std::lock_guard<std::mutex> lock(host::StoreMutex());
   bool deleted = false;
@@ -324,7 +412,7 @@ bool DeleteRegistryKey(RootKey root, const std::string& path) {
 }
 
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path, RegAccess access, bool create) {
-  std::string full = host::JoinPath(platform::RootKeyName(root), path);
+  std::string full = host::StoredKeyPath(root, path);
   bool is_root = full.find('\\') == std::string::npos;
   {
     std::lock_guard<std::mutex> lock(host::StoreMutex());

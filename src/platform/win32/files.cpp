@@ -36,12 +36,14 @@ class FileStream : public Stream {
 };
 
 DWORD Attributes(const std::string& path) {
+  win32::RedirectionOff off(path);
   return GetFileAttributesW(win32::Widen(path).c_str());
 }
 
 }  // namespace
 
 std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
+  win32::RedirectionOff off(path);
   HANDLE h = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw Error(msg::CannotOpenFile(path));
@@ -49,6 +51,7 @@ std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
 }
 
 std::unique_ptr<Stream> CreateFileExclusive(const std::string& path) {
+  win32::RedirectionOff off(path);
   HANDLE h = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw Error(msg::CannotCreateFile(path));
@@ -65,13 +68,18 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DeleteFile(const std::string& path) { return DeleteFileW(win32::Widen(path).c_str()) != 0; }
+bool DeleteFile(const std::string& path) {
+  win32::RedirectionOff off(path);
+  return DeleteFileW(win32::Widen(path).c_str()) != 0;
+}
 
 bool CreateDirectory(const std::string& path) {
+  win32::RedirectionOff off(path);
   return CreateDirectoryW(win32::Widen(path).c_str(), nullptr) != 0;
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
+  win32::RedirectionOff off(from, to);
   return MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
@@ -80,7 +88,11 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) 
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
   pattern += "*.*";
   WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(win32::Widen(pattern).c_str(), &found);
+  HANDLE h;
+  {
+    win32::RedirectionOff off(folder);
+    h = FindFirstFileW(win32::Widen(pattern).c_str(), &found);
+  }
   if (h == INVALID_HANDLE_VALUE) return false;
   names.clear();
   do {

@@ -2,11 +2,12 @@
 
 namespace quill::win32 {
 
-// In the order of platform::RootKey.
+// In the order of platform::RootKey; a 64-bit root is the same key opened
+// with its view's flag.
 HKEY RootHandle(platform::RootKey root) {
   static const HKEY kHandles[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
                                   HKEY_CURRENT_CONFIG};
-  return kHandles[static_cast<int>(root)];
+  return kHandles[static_cast<int>(platform::OrdinaryRoot(root))];
 }
 
 }  // namespace quill::win32
@@ -70,7 +71,7 @@ class Win32RegistryKey : public RegistryKey {
 
 std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& path, RegAccess access,
                                              bool create) {
-  REGSAM sam = access == RegAccess::kRead ? KEY_READ : KEY_ALL_ACCESS;
+  REGSAM sam = (access == RegAccess::kRead ? KEY_READ : KEY_ALL_ACCESS) | win32::ViewFlag(root);
   win32::WideText wpath = win32::Widen(path);
   HKEY key = nullptr;
   LONG rc = create ? RegCreateKeyExW(RootHandle(root), wpath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
