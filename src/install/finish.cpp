@@ -1,11 +1,34 @@
 #include "install/finish.h"
 
+#include <cstring>
+
+#include "base/gbk.h"
+#include "install/registry_values.h"
 #include "script/folders.h"
 #include "script/system_macros.h"
 
 namespace quill {
 
 std::string InstallLogPath(const std::string& destination) { return destination + "\\INSTALL.LOG"; }
+
+namespace {
+
+// Whether a registry record writes the system's Uninstall entry under `root`
+// (a key path from the root, as every entry is written).
+bool WritesUninstallEntry(const InstallScript& script, platform::RootKey root, const std::string& system_name) {
+  // The entry's path below its root: the prefix without "HKEY_LOCAL_MACHINE\\".
+  const std::string entry = std::string(kUninstallKeyPrefix + std::strlen("HKEY_LOCAL_MACHINE\\")) + system_name;
+  for (int i = 0; i < script.registry_count(); ++i) {
+    const RegistryRecord& record = script.registry(i);
+    if (ScriptRootKey(record.root_key) != root) continue;
+    std::string path = script.ExpandPathMacros(record.sub_key);
+    if (!path.empty() && path.front() == '\\') path.erase(0, 1);
+    if (gbk::SameText(path, entry)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void SeedInstall(InstallEngine& engine, const std::string& system_name, const std::string& destination,
                  const std::string& folder) {
@@ -17,7 +40,10 @@ void SeedInstall(InstallEngine& engine, const std::string& system_name, const st
   log.RecordFile(InstallLogPath(destination));
   log.RecordFolder(destination);
   log.RecordFolder(ProgramsFolder() + "\\" + folder);
-  log.RecordRegistryKey(kUninstallKeyPrefix + system_name);
+  const bool in_view64 = WritesUninstallEntry(script, platform::RootKey::kLocalMachine64, system_name);
+  if (!in_view64 || WritesUninstallEntry(script, platform::RootKey::kLocalMachine, system_name))
+    log.RecordRegistryKey(kUninstallKeyPrefix + system_name);
+  if (in_view64) log.RecordRegistryKey(kUninstallKeyPrefix64 + system_name);
   LogStep(engine.run_log(), "Destination", {destination});
   LogStep(engine.run_log(), "Program group", {folder});
 }

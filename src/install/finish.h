@@ -14,6 +14,10 @@ namespace quill {
 // system name follows.
 inline constexpr char kUninstallKeyPrefix[] =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+// The same key in the 64-bit registry view, where a 64-bit application's
+// entry belongs; logged so when the script writes the entry there.
+inline constexpr char kUninstallKeyPrefix64[] =
+    "HKEY_LOCAL_MACHINE64\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // destination + "\INSTALL.LOG", the destination as typed (a trailing '\'
 // gives a doubled separator, as the installer has always written it).
@@ -22,7 +26,8 @@ std::string InstallLogPath(const std::string& destination);
 // Before the install job: the destination and the Start-menu program folder
 // into the script's %PDEST% and %SHORTCUT%, and the log seeded with the
 // system name, the log file, the destination, the program folder and the
-// Uninstall key.
+// Uninstall key: in the view or views in which the script's Registry section
+// writes the system's entry, HKEY_LOCAL_MACHINE when it writes none.
 void SeedInstall(InstallEngine& engine, const std::string& system_name, const std::string& destination,
                  const std::string& folder);
 

@@ -13,21 +13,40 @@
 
 namespace quill {
 
-std::string ProgramFilesFolder() {
-  // Read-only and never created: full access is refused to users without
-  // administrator rights, which would leave %PROGRAMFILES% unexpanded.
-  static constexpr char kValue[] = "ProgramFilesDir";
-  auto key = platform::OpenRegistryKey(platform::RootKey::kLocalMachine,
-                                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+namespace {
+
+// A folder value of HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, in the
+// view of `root`. Read-only and never created: full access is refused to
+// users without administrator rights, which would leave the macro
+// unexpanded.
+std::string CurrentVersionFolder(platform::RootKey root, const char* value_name) {
+  auto key = platform::OpenRegistryKey(root, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
                                        platform::RegAccess::kRead, false);
   if (!key) return std::string();
   std::string value;
-  switch (key->ReadString(kValue, value)) {
+  switch (key->ReadString(value_name, value)) {
     case platform::RegRead::kOk: return value;
     case platform::RegRead::kMissing: return std::string();
     case platform::RegRead::kWrongType: break;
   }
-  throw Error(msg::InvalidDataType(kValue));
+  throw Error(msg::InvalidDataType(value_name));
+}
+
+}  // namespace
+
+std::string ProgramFilesFolder() {
+  return CurrentVersionFolder(platform::RootKey::kLocalMachine, "ProgramFilesDir");
+}
+
+// The same value in the 64-bit view: "C:\Program Files" on a 64-bit Windows,
+// where the installer's own view says "C:\Program Files (x86)"; on a 32-bit
+// Windows the one Program Files folder.
+std::string ProgramFilesFolder64() {
+  return CurrentVersionFolder(platform::RootKey::kLocalMachine64, "ProgramFilesDir");
+}
+
+std::string CommonFilesFolder64() {
+  return CurrentVersionFolder(platform::RootKey::kLocalMachine64, "CommonFilesDir");
 }
 
 std::string WindowsFolder() { return platform::WindowsDirectory(); }

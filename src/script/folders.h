@@ -8,6 +8,10 @@
 namespace quill {
 
 std::string ProgramFilesFolder();  // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, ProgramFilesDir
+// The same key's ProgramFilesDir and CommonFilesDir in the 64-bit registry
+// view: the program folders of 64-bit programs ("" when missing).
+std::string ProgramFilesFolder64();
+std::string CommonFilesFolder64();
 std::string WindowsFolder();
 std::string SystemFolder();
 std::string ProgramsFolder();  // current user's Start-menu Programs, "" when none

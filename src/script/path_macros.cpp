@@ -13,10 +13,11 @@ namespace quill {
 
 namespace {
 
-// The six system macros, compared exactly (letter case counts). The same list
+// The system macros, compared exactly (letter case counts). The same list
 // gives them their values in system_macros.cpp; keep the two alike.
 constexpr std::string_view kSystemMacros[] = {
     "%PROGRAMFILES%", "%WINDOWS%", "%SYSTEM32%", "%STARTUP%", "%DESTKTOP%", "%NULL%",
+    "%PROGRAMFILES64%", "%COMMONFILES64%",
 };
 
 constexpr std::string_view kSysNameMacro = "%SYSNAME%";

@@ -72,6 +72,10 @@ std::string SystemMacroValue(std::string_view macro) {
   // The Programs folder itself, the one that holds the program groups.
   if (macro == "%STARTUP%") return ProgramsFolder();
   if (macro == "%DESTKTOP%" || macro == "%NULL%") return std::string();
+  // The folders of 64-bit programs, for a 64-bit application installed by
+  // this 32-bit program.
+  if (macro == "%PROGRAMFILES64%") return ProgramFilesFolder64();
+  if (macro == "%COMMONFILES64%") return CommonFilesFolder64();
   return std::string(macro);
 }
 

@@ -1,5 +1,5 @@
-// System macros: the first macro of a text and the six fixed names that
-// stand for folders of the Windows system. Path and file macros are methods of
+// System macros: the first macro of a text and the fixed names that stand
+// for folders of the Windows system. Path and file macros are methods of
 // the script (path_macros.cpp).
 #pragma once
 

@@ -33,15 +33,20 @@ void AddKeyOnce(std::vector<std::string>& keys, const std::string& key) {
 
 // ---- the system's own folders ----
 
+// A folder read from the registry; a value of the wrong type names none.
+std::string FolderOrNone(std::string (*folder)()) {
+  try {
+    return folder();
+  } catch (const Error&) {
+    return std::string();
+  }
+}
+
 std::vector<std::string> SystemFolders() {
   std::vector<std::string> folders;
-  std::string program_files;
-  try {
-    program_files = ProgramFilesFolder();
-  } catch (const Error&) {  // a value of the wrong type names no folder
-  }
   for (const std::string& folder :
-       {WindowsFolder(), SystemFolder(), program_files,
+       {WindowsFolder(), SystemFolder(), FolderOrNone(ProgramFilesFolder), FolderOrNone(ProgramFilesFolder64),
+        FolderOrNone(CommonFilesFolder64),
         platform::SpecialFolderPath(platform::SpecialFolder::kPrograms, false),
         platform::SpecialFolderPath(platform::SpecialFolder::kCommonPrograms, false),
         platform::SpecialFolderPath(platform::SpecialFolder::kDesktop, false)}) {
@@ -76,17 +81,21 @@ bool IsSystemKey(const KeyName& key) {
   return false;
 }
 
+// The system's own Uninstall entry among the listed keys, in either view;
+// else the first listed entry of any name.
 std::string UninstallString(const InstalledSystem& system) {
-  const std::string own = kUninstallKeyPrefix + system.system_name();
-  const std::string_view prefix = kUninstallKeyPrefix;
   const std::string* chosen = nullptr;
   for (const std::string& key : system.registry_keys()) {
-    if (SameKey(key, own)) {
+    const bool own = SameKey(key, kUninstallKeyPrefix + system.system_name()) ||
+                     SameKey(key, kUninstallKeyPrefix64 + system.system_name());
+    if (own) {
       chosen = &key;
       break;
     }
-    if (chosen == nullptr && key.size() > prefix.size() && gbk::SameText(key.substr(0, prefix.size()), prefix))
-      chosen = &key;
+    for (std::string_view prefix : {kUninstallKeyPrefix, kUninstallKeyPrefix64}) {
+      if (chosen == nullptr && key.size() > prefix.size() && gbk::SameText(key.substr(0, prefix.size()), prefix))
+        chosen = &key;
+    }
   }
   KeyName key;
   if (chosen == nullptr || !ParseKey(*chosen, key)) return std::string();

@@ -204,6 +204,36 @@ TEST_F(RegistryTest, ValueKindsKeysAndRoots) {
   }
 }
 
+// The 64-bit roots write in the 64-bit view, the ordinary ones in the
+// installer's own: apart on a 64-bit machine, one registry on a 32-bit one.
+// A change of view closes the held key, so a relative path after it starts
+// from the root.
+TEST_F(RegistryTest, RootsOfEitherViewOnEachKindOfMachine) {
+  const std::vector<std::string> lines = {
+      R"(HKEY_LOCAL_MACHINE,"\SOFTWARE\Demo","V",0,"32")",
+      R"(HKEY_LOCAL_MACHINE64,"\SOFTWARE\Demo","V",0,"64")",
+      R"(HKEY_LOCAL_MACHINE64,"Sub","S",0,"below the 64-bit key")",
+      R"(HKEY_LOCAL_MACHINE,"Top","T",0,"from the root")",
+      R"(HKEY_CLASSES_ROOT64,"\.qd","",0,"Demo.File")",
+      R"(HKEY_CURRENT_USER64,"\Software\Demo","U",1,"7")",
+  };
+  const std::vector<Stored> shared = {
+      Sz("HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo\\Sub", "S", "below the 64-bit key"),
+      Sz("HKEY_LOCAL_MACHINE\\Top", "T", "from the root"), Sz("HKEY_CLASSES_ROOT\\.qd", "", "Demo.File"),
+      Dword("HKEY_CURRENT_USER\\Software\\Demo", "U", 7)};
+  for (host::MachineKind kind : {host::MachineKind::kWindows32, host::MachineKind::kWindows64}) {
+    const bool windows64 = kind == host::MachineKind::kWindows64;
+    SCOPED_TRACE(windows64 ? "64-bit machine" : "32-bit machine");
+    machine_.emplace("quill-registry", kind);
+    Engine(lines)->WriteRegistryValues();
+    for (const Stored& s : shared) ExpectStored(s);
+    // One key on a 32-bit machine, where the later write wins.
+    ExpectStored(Sz("HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo", "V", "64"));
+    if (windows64) ExpectStored(Sz("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Demo", "V", "32"));
+    EXPECT_EQ(Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Demo\\Sub", "S").has_value(), false);
+  }
+}
+
 // Installed programs look for this exact argument; the kind-5 suffix is
 // 17 characters with it.
 TEST(AssociationToken, ElevenLettersAndDigits) {
@@ -221,6 +251,10 @@ TEST(ScriptRootKey, ExactNamesOnly) {
       {"HKEY_CURRENT_CONFIG", RootKey::kCurrentConfig}, {"HKLM", RootKey::kCurrentUser},
       {"hkey_local_machine", RootKey::kCurrentUser},  {" HKEY_USERS", RootKey::kCurrentUser},
       {"", RootKey::kCurrentUser},
+      {"HKEY_CLASSES_ROOT64", RootKey::kClassesRoot64},   {"HKEY_CURRENT_USER64", RootKey::kCurrentUser64},
+      {"HKEY_LOCAL_MACHINE64", RootKey::kLocalMachine64}, {"HKEY_USERS64", RootKey::kUsers64},
+      {"HKEY_CURRENT_CONFIG64", RootKey::kCurrentConfig64}, {"HKLM64", RootKey::kCurrentUser},
+      {"hkey_local_machine64", RootKey::kCurrentUser},  {"HKEY_LOCAL_MACHINE 64", RootKey::kCurrentUser},
   };
   for (const auto& [name, root] : cases) EXPECT_EQ(ScriptRootKey(name), root) << name;
 }

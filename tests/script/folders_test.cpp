@@ -27,7 +27,9 @@ class FoldersTest : public ::testing::Test {
   void SetUp() override { roots_.emplace_back("quill-folders"); }
 
   // Lays the machine out; a registry file written before stays as it is.
-  void StartMachine() { host::SetMachineRoot(roots_.back().path()); }
+  void StartMachine(host::MachineKind kind = host::MachineKind::kWindows32) {
+    host::SetMachineRoot(roots_.back().path(), kind);
+  }
 
   void WriteRegistryFile(const std::string& text) {
     test::WritePosixFile(roots_.back() / "registry.reg", text);
@@ -94,6 +96,33 @@ TEST_F(FoldersTest, ProgramFilesDirOfAnotherTypeIsAnError) {
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteDword("ProgramFilesDir", 5));
   EXPECT_EQ(test::ErrorOf([] { ProgramFilesFolder(); }), "Invalid data type for 'ProgramFilesDir'");
+}
+
+// The folders of 64-bit programs come from the 64-bit registry view: apart
+// from the installer's own on a 64-bit machine, the same on a 32-bit one.
+TEST_F(FoldersTest, The64BitProgramFoldersOfEachKindOfMachine) {
+  struct Case {
+    host::MachineKind kind;
+    const char *program_files, *program_files64, *common_files64;
+  } cases[] = {
+      {host::MachineKind::kWindows32, "C:\\Program Files", "C:\\Program Files", "C:\\Program Files\\Common Files"},
+      {host::MachineKind::kWindows64, "C:\\Program Files (x86)", "C:\\Program Files",
+       "C:\\Program Files\\Common Files"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    StartMachine(c.kind);
+    EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES%\\Demo"), std::string(c.program_files) + "\\Demo");
+    EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES64%\\Demo"), std::string(c.program_files64) + "\\Demo");
+    EXPECT_EQ(ExpandSystemMacros("%COMMONFILES64%"), c.common_files64);
+    EXPECT_EQ(ExpandSystemMacros("%programfiles64%\\Demo"), "%programfiles64%\\Demo");
+  }
+  // A machine whose registry lacks them leaves the macros in the text.
+  SetUp();
+  WriteRegistryFile("REGEDIT4\r\n\r\n");
+  StartMachine();
+  EXPECT_EQ(ExpandSystemMacros("%PROGRAMFILES64%\\Demo"), "%PROGRAMFILES64%\\Demo");
+  EXPECT_EQ(ExpandSystemMacros("%COMMONFILES64%\\Demo"), "%COMMONFILES64%\\Demo");
 }
 
 TEST_F(FoldersTest, NewTempFile) {

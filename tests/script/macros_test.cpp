@@ -120,10 +120,11 @@ TEST_F(MacrosTest, SystemMacroValues) {
   EXPECT_EQ(SystemMacroValue("%windows%"), "%windows%");
 
   for (const char* name : {"%PROGRAMFILES%", "%WINDOWS%", "%SYSTEM32%", "%STARTUP%",
-                           "%DESTKTOP%", "%NULL%"}) {
+                           "%DESTKTOP%", "%NULL%", "%PROGRAMFILES64%", "%COMMONFILES64%"}) {
     EXPECT_TRUE(IsSystemMacro(name)) << name;
   }
-  for (const char* text : {"%DESKTOP%", "%windows%", "%WINDOWS%\\x", " %NULL%", ""}) {
+  for (const char* text : {"%DESKTOP%", "%windows%", "%WINDOWS%\\x", " %NULL%", "", "%COMMONFILES%",
+                           "%ProgramFiles64%"}) {
     EXPECT_FALSE(IsSystemMacro(text)) << text;
   }
 }
