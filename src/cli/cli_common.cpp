@@ -86,6 +86,18 @@ CLI::Option* AddRootOption(CLI::App* cmd, std::string& root) {
           ""));
 }
 
+void AddWindows64Option(CLI::App* cmd, bool& windows64) {
+  if (os::HasHostMachine()) {
+    cmd->add_flag("--windows64", windows64,
+                  "a new machine is a 64-bit Windows (the installer a 32-bit program on it); "
+                  "an existing one keeps its kind");
+    return;
+  }
+  cmd->add_flag("--windows64", windows64, "not on Windows: quill.exe works on this machine")
+      ->check(CLI::Validator(
+          [](std::string&) { return std::string("quill.exe works on this Windows machine, whatever it is"); }, ""));
+}
+
 void AddEncodingOption(CLI::App* cmd, TextEncoding& encoding) {
   cmd->add_option("--encoding", encoding, "the plain script's text: auto (UTF-8 or GBK, told apart), utf-8 or gbk")
       ->transform(CLI::CheckedTransformer(TextEncodingNames(), CLI::ignore_case));

@@ -48,8 +48,9 @@ inline constexpr const char kDefaultMachineRoot[] = "quill-machine";
 // machine in the host's temporary folder that is removed again at exit: the
 // commands that only look at files still need a temporary folder for the
 // script's text round trip. On Windows the machine is this one and a root
-// is refused.
-inline void UseMachine(const std::string& root) { os::UseMachine(root); }
+// is refused. With windows64, a new host machine is a 64-bit Windows; an
+// existing 32-bit one is refused.
+inline void UseMachine(const std::string& root, bool windows64 = false) { os::UseMachine(root, windows64); }
 
 // ---- digests ----
 
@@ -115,6 +116,8 @@ struct ExitStatus {
 // --root DIR of the commands that work on a machine. On Windows the machine
 // is this one: the option is there only to refuse itself with a clear word.
 CLI::Option* AddRootOption(CLI::App* cmd, std::string& root);
+// --windows64 of the same commands: the kind of a new host machine.
+void AddWindows64Option(CLI::App* cmd, bool& windows64);
 // Validators that read their argument as UTF-8 (CLI11's own take the ANSI
 // code page on Windows).
 void CheckExistingDirectory(CLI::Option* option);

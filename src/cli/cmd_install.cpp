@@ -49,6 +49,7 @@ struct InstallOptions {
   bool dest_given = false;
   bool folder_given = false;
   int32_t offset = payload::kStubSize;
+  bool windows64 = false;
 };
 
 std::string HostSize(const std::string& windows_path) {
@@ -97,7 +98,7 @@ void PrintLanded(InstallEngine& engine, const std::string& dest) {
 }
 
 void Install(const InstallOptions& o, RunLog* run_log) {
-  UseMachine(o.root);
+  UseMachine(o.root, o.windows64);
   os::PackageAccess package(o.installer);
   InstallEngine engine;
   engine.set_run_log(run_log);
@@ -164,6 +165,7 @@ void RunInstall(const InstallOptions& o) {
 struct RegOptions {
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   std::string key;
+  bool windows64 = false;
 };
 
 }  // namespace
@@ -173,6 +175,7 @@ void AddInstallCommands(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("install", "Install unattended into a host machine");
   cmd->add_option("INSTALLER", install->installer, "the installer")->required();
   AddRootOption(cmd, install->root);
+  AddWindows64Option(cmd, install->windows64);
   cmd->add_option("--dest", install->dest, "destination folder (default: the script's %PDEST%)");
   cmd->add_option("--folder", install->folder, "Start-menu program folder (default: the system name)");
   cmd->add_option("--offset", install->offset, "where the payload starts (default 364544)")
@@ -187,9 +190,10 @@ void AddInstallCommands(CLI::App& app) {
   auto reg = std::make_shared<RegOptions>();
   cmd = app.add_subcommand("reg", "Print the host machine's registry (or one key) as REGEDIT4 text");
   AddRootOption(cmd, reg->root);
+  AddWindows64Option(cmd, reg->windows64);
   cmd->add_option("KEY", reg->key, "only this key and its sub-keys");
   cmd->callback([reg] {
-    UseMachine(reg->root);
+    UseMachine(reg->root, reg->windows64);
     std::string text = os::RegistryText(reg->key);
     if (text.empty()) throw Error(ToGbk("The key " + reg->key + " does not exist"));
     fmt::print("{}", text);

@@ -136,12 +136,13 @@ struct ExpandOptions {
   bool gz = false;
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
   bool file_macro = false;
+  bool windows64 = false;
   std::vector<std::string> texts;
   TextEncoding encoding = TextEncoding::kAuto;
 };
 
 void RunExpand(const ExpandOptions& o) {
-  UseMachine(o.root);
+  UseMachine(o.root, o.windows64);
   InstallScript script;
   LoadScriptFile(script, o.file, o.gz, o.encoding);
   for (const std::string& text : o.texts) {
@@ -172,6 +173,7 @@ void AddScriptCommands(CLI::App& app) {
   cmd->add_option("TEXT", expand->texts, "texts to expand (UTF-8)")->required();
   cmd->add_flag("--gz", expand->gz, "the script is one gzip member");
   AddRootOption(cmd, expand->root);
+  AddWindows64Option(cmd, expand->windows64);
   cmd->add_flag("--file-macro", expand->file_macro, "resolve each TEXT as a file macro");
   AddEncodingOption(cmd, expand->encoding);
   cmd->callback([expand] { RunExpand(*expand); });

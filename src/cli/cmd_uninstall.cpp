@@ -16,10 +16,11 @@ namespace {
 struct UninstallOptions {
   std::string log;
   std::string root = os::HasHostMachine() ? kDefaultMachineRoot : "";
+  bool windows64 = false;
 };
 
 void RunUninstall(const UninstallOptions& o) {
-  UseMachine(o.root);
+  UseMachine(o.root, o.windows64);
   const InstalledSystem system = ReadInstalledSystem(ToGbk(o.log));
   const RemovalReport report = CarryOut(PlanRemoval(system));
   fmt::print("Uninstalled {} ({}){}\n", ToUtf8(system.system_name()), ToUtf8(system.log_path), os::MachineNote());
@@ -46,6 +47,7 @@ void AddUninstallCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("uninstall", "Take an install away again, as its INSTALL.LOG lists it");
   cmd->add_option("LOG", o->log, "the log's Windows path, e.g. 'C:\\Program Files\\App\\INSTALL.LOG'")->required();
   AddRootOption(cmd, o->root);
+  AddWindows64Option(cmd, o->windows64);
   cmd->callback([o] { RunUninstall(*o); });
 }
 

@@ -33,7 +33,7 @@ int RunProgram(const std::vector<std::string>& words);
 bool HasHostMachine();
 
 // Selects the machine for this run: see cli_common.h UseMachine.
-void UseMachine(const std::string& root);
+void UseMachine(const std::string& root, bool windows64);
 
 // " (machine ROOT)" for a host machine, "" on the real one.
 std::string MachineNote();

@@ -57,10 +57,15 @@ void RemoveScratch() {
 
 bool HasHostMachine() { return true; }
 
-void UseMachine(const std::string& root) {
+void UseMachine(const std::string& root, bool windows64) {
+  const host::MachineKind kind = windows64 ? host::MachineKind::kWindows64 : host::MachineKind::kWindows32;
   if (!root.empty()) {
     fs::create_directories(root);
-    host::SetMachineRoot(fs::absolute(root).string());
+    host::SetMachineRoot(fs::absolute(root).string(), kind);
+    // A machine keeps the kind it was made with: its folders and registry
+    // are laid out for it.
+    if (windows64 && host::CurrentMachineKind() != kind)
+      throw Error(ToGbk("The machine " + root + " is a 32-bit Windows; --windows64 makes a new machine a 64-bit one"));
     return;
   }
   std::string pattern = (fs::temp_directory_path() / "quill-scratch-XXXXXX").string();
@@ -68,7 +73,7 @@ void UseMachine(const std::string& root) {
   g_scratch_root = pattern;
   std::atexit(RemoveScratch);
   g_scratch_interrupt = new platform::RemoveOnInterrupt(pattern);  // lives as long as the scratch machine
-  host::SetMachineRoot(pattern);
+  host::SetMachineRoot(pattern, kind);
 }
 
 std::string MachineNote() { return " (machine " + host::MachineRoot() + ")"; }
@@ -125,13 +130,20 @@ std::string RegistryText(const std::string& key) {
 }
 
 std::string RegistryValueLine(const std::string& key, const std::string& value_name) {
+  // The key where the machine stores it: another one for a 32-bit view's
+  // key that a 64-bit machine redirects.
+  const size_t cut = key.find('\\');
+  platform::RootKey root;
+  if (!platform::FindRootKey(key.substr(0, cut), platform::NameCase::kAnyCase, root)) return "";
+  const std::string stored =
+      ToUtf8(host::StoredKeyPath(root, cut == std::string::npos ? "" : ToGbk(key.substr(cut + 1))));
   std::string prefix = value_name.empty() ? "@=" : "\"" + EscapeRegName(value_name) + "\"=";
   std::istringstream in(RegistryText(""));
   std::string line;
   bool in_key = false;
   while (std::getline(in, line)) {
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
-      in_key = SameAscii(line.substr(1, line.size() - 2), key);
+      in_key = SameAscii(line.substr(1, line.size() - 2), stored);
     else if (in_key && line.starts_with(prefix))
       return line;
   }

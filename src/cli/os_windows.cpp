@@ -98,7 +98,7 @@ int RunProgram(const std::vector<std::string>& words) {
 
 bool HasHostMachine() { return false; }
 
-void UseMachine(const std::string& root) {
+void UseMachine(const std::string& root, bool) {
   if (!root.empty()) throw Error("quill.exe works on this Windows machine; there is no machine root");
 }
 
