@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "base/error.h"
@@ -85,6 +86,19 @@ std::string MainProgram(const NewOptions& o, const std::vector<std::string>& fil
   return programs.size() == 1 ? programs[0] : "";
 }
 
+// A 64-bit Windows program: a PE32+ file, whose optional header opens with
+// the magic 0x20B (a 32-bit one has 0x10B).
+bool IsPe32Plus(const std::string& path) {
+  LocalFile file(path);
+  unsigned char head[4096] = {};
+  const size_t got = file.Read(head, sizeof head);
+  if (got < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
+  const uint32_t pe = GetUInt32LE(head + 0x3C);
+  // "PE\0\0", the 20-byte file header, then the optional header's magic.
+  if (pe > got || got - pe < 26 || std::memcmp(head + pe, "PE\0\0", 4) != 0) return false;
+  return GetUInt16LE(head + pe + 24) == 0x20B;
+}
+
 std::string Backslashed(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
@@ -110,8 +124,13 @@ std::string FileLine(const std::string& key, const std::string& rel, const std::
   return key + "=" + RecordLine(r) + "\n";
 }
 
-std::string RegistryLine(const std::string& key, const std::string& name, int kind, const std::string& data) {
-  RegistryRecord r{"", "HKEY_LOCAL_MACHINE", kUninstallKey, name, kind, data};
+// The root of the Uninstall entry: a 64-bit application's belongs in the
+// 64-bit registry view.
+std::string UninstallRoot(bool wide) { return wide ? "HKEY_LOCAL_MACHINE64" : "HKEY_LOCAL_MACHINE"; }
+
+std::string RegistryLine(const std::string& key, const std::string& name, int kind, const std::string& data,
+                         bool wide) {
+  RegistryRecord r{"", UninstallRoot(wide), kUninstallKey, name, kind, data};
   return key + "=" + RecordLine(r) + "\n";
 }
 
@@ -137,47 +156,52 @@ void CheckEntryText(const std::string& text, const std::string& option) {
 
 // The Uninstall entry, as Windows' list of programs shows it: name, icon,
 // version, publisher, link, size, and how to remove it, also unattended.
-std::string UninstallEntry(const NewOptions& o, bool main, const std::string& uninst_key, int64_t kilobytes) {
+std::string UninstallEntry(const NewOptions& o, bool main, const std::string& uninst_key, int64_t kilobytes,
+                           bool wide) {
   std::string s =
       "\n[Registry]\n"
       "; KEY=Root,\"SubKey\",\"ValueName\",Kind,\"Data\": Kind 0 writes Data as text, 1 as a\n"
       "; number, 3 the installed path of the file macro in Data (followed by\n"
       "; arguments: a command line with that path in quotes). The Uninstall entry\n"
       "; lists the application in Windows' programs and removes it from there.\n";
-  s += RegistryLine("REG1", "DisplayName", 0, "%SYSNAME%");
-  if (main) s += RegistryLine("REG2", "DisplayIcon", 3, "%FILE2%");
+  if (wide) {
+    s += "; The main program is a 64-bit one: the files go to %PROGRAMFILES64% and the\n"
+         "; entry to the 64-bit view, where Windows lists 64-bit programs.\n";
+  }
+  s += RegistryLine("REG1", "DisplayName", 0, "%SYSNAME%", wide);
+  if (main) s += RegistryLine("REG2", "DisplayIcon", 3, "%FILE2%", wide);
   if (!uninst_key.empty()) {
-    s += RegistryLine("REG3", "UninstallString", 3, "%" + uninst_key + "%");
+    s += RegistryLine("REG3", "UninstallString", 3, "%" + uninst_key + "%", wide);
   } else {
     s += "; No uninstaller was built (quill-uninst.exe) when this script was written; with\n"
          "; one, name it here as a file record and its file macro in UninstallString.\n"
-         ";REG3=HKEY_LOCAL_MACHINE,\"" + std::string(kUninstallKey) + "\",\"UninstallString\",3,\"%FILEn%\"\n";
+         ";REG3=" + UninstallRoot(wide) + ",\"" + std::string(kUninstallKey) + "\",\"UninstallString\",3,\"%FILEn%\"\n";
   }
   if (o.publisher.empty()) s += "; Replace the publisher with your own name (or give quill new --publisher):\n";
-  s += RegistryLine("REG4", "Publisher", 0, Publisher(o));
+  s += RegistryLine("REG4", "Publisher", 0, Publisher(o), wide);
   // Without a version Windows shows none, and package managers take the
   // application for one to install again.
   if (!o.version.empty()) {
-    s += RegistryLine("REG5", "DisplayVersion", 0, o.version);
+    s += RegistryLine("REG5", "DisplayVersion", 0, o.version, wide);
   } else {
-    s += "; The application's version (quill new --version):\n;" + RegistryLine("REG5", "DisplayVersion", 0, "1.0.0");
+    s += "; The application's version (quill new --version):\n;" + RegistryLine("REG5", "DisplayVersion", 0, "1.0.0", wide);
   }
   if (!o.url.empty()) {
-    s += RegistryLine("REG6", "URLInfoAbout", 0, o.url);
+    s += RegistryLine("REG6", "URLInfoAbout", 0, o.url, wide);
   } else {
-    s += "; The publisher's web page (quill new --url):\n;" + RegistryLine("REG6", "URLInfoAbout", 0, "https://");
+    s += "; The publisher's web page (quill new --url):\n;" + RegistryLine("REG6", "URLInfoAbout", 0, "https://", wide);
   }
   s += "; The kilobytes the files take, the uninstaller included; quill pack warns when\n"
        "; the files no longer come to this.\n";
-  s += RegistryLine("REG7", "EstimatedSize", 1, std::to_string(kilobytes));
-  if (!uninst_key.empty()) s += RegistryLine("REG8", "QuietUninstallString", 3, "%" + uninst_key + "% /S");
-  s += RegistryLine("REG9", "NoModify", 1, "1");
-  s += RegistryLine("REG10", "NoRepair", 1, "1");
+  s += RegistryLine("REG7", "EstimatedSize", 1, std::to_string(kilobytes), wide);
+  if (!uninst_key.empty()) s += RegistryLine("REG8", "QuietUninstallString", 3, "%" + uninst_key + "% /S", wide);
+  s += RegistryLine("REG9", "NoModify", 1, "1", wide);
+  s += RegistryLine("REG10", "NoRepair", 1, "1", wide);
   return s;
 }
 
 std::string StarterScript(const NewOptions& o, const std::vector<std::string>& files, const std::string& main,
-                          const std::string& uninstaller) {
+                          const std::string& uninstaller, bool wide) {
   std::string s = fmt::format(
       "; setup.ini of {0}: the install script that `quill pack` packs with the files\n"
       "; of this folder. Written by `quill new`; edit it as you need.\n"
@@ -189,7 +213,10 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
       ";\n"
       "; Macros: %PDEST% is the destination folder the user chooses, %SHORTCUT% the\n"
       "; Start-menu folder; %PROGRAMFILES%, %WINDOWS% and %SYSTEM32% are the machine's\n"
-      "; folders; %FILE2% stands for the installed path of file record FILE2.\n"
+      "; folders as the installer, a 32-bit program, sees them; %PROGRAMFILES64% and\n"
+      "; %COMMONFILES64% are the folders of 64-bit programs. %FILE2% stands for the\n"
+      "; installed path of file record FILE2. Registry roots ending in 64\n"
+      "; (HKEY_LOCAL_MACHINE64 ...) write in the 64-bit registry view.\n"
       "\n"
       "[LegalText]\n"
       "; The licence on the wizard's first page, one entry per line, in the order of\n"
@@ -206,7 +233,7 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
       "; %PDEST% and %SHORTCUT% are the defaults the wizard offers; %DESKCUT% puts a\n"
       "; link on the desktop.\n"
       "%SYSNAME%={0}\n"
-      "%PDEST%=%PROGRAMFILES%\\{0}\n"
+      "%PDEST%=%PROGRAMFILES{5}%\\{0}\n"
       "%SHORTCUT%={0}\n"
       "%DESKCUT%=%DESKTOP%\n"
       "\n"
@@ -232,7 +259,8 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
       "FILE0=%NULL%,\"setup.exe\",\"setup.exe\",364544,364544,,,,1,0,0\n"
       "FILE1=%NULL%,\"setup.ini\",\"setup.ini\",0,0,,,,1,0,0\n",
       o.name, o.publisher.empty() ? ";" : "", profile::ValueThatReadsAs(Publisher(o)),
-      o.version.empty() ? ";" : "", o.version.empty() ? "1.0" : profile::ValueThatReadsAs(o.version));
+      o.version.empty() ? ";" : "", o.version.empty() ? "1.0" : profile::ValueThatReadsAs(o.version),
+      wide ? "64" : "");
   int n = 2;
   if (!main.empty()) s += FileLine("FILE2", main, Utf8Path(LocalPath(main).filename()), 0), n = 3;
   for (const std::string& rel : files)
@@ -258,7 +286,7 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
 
   int64_t bytes = uninstaller.empty() ? 0 : static_cast<int64_t>(fs::file_size(LocalPath(uninstaller)));
   for (const std::string& rel : files) bytes += static_cast<int64_t>(fs::file_size(LocalPath(o.dir) / LocalPath(rel)));
-  s += UninstallEntry(o, !main.empty(), uninst_key, pack::EstimatedKilobytes(bytes));
+  s += UninstallEntry(o, !main.empty(), uninst_key, pack::EstimatedKilobytes(bytes), wide);
 
   s += "\n[ShellExecute]\n"
        "; KEY=Command,%FILEn%,Parameters,,Wait,Phase: with Wait 1 the installer runs\n"
@@ -283,9 +311,12 @@ void RunNew(const NewOptions& o) {
   std::vector<std::string> files = PackageFiles(o.dir);
   std::string main = MainProgram(o, files);
   const std::string uninstaller = FindBuiltProgram(kUninstaller);
-  WriteLocalFile(script, StarterScript(o, files, main, uninstaller));
+  const bool wide = !main.empty() && IsPe32Plus(Utf8Path(LocalPath(o.dir) / LocalPath(main)));
+  WriteLocalFile(script, StarterScript(o, files, main, uninstaller, wide));
+  const std::string main_text =
+      main + (wide ? " (64-bit: it goes to %PROGRAMFILES64%, its Uninstall entry to the 64-bit registry view)" : "");
   fmt::print("Wrote {}: {} files{}{}\n", script, files.size(),
-             main.empty() ? ", no main program (name one with --exe)" : ", main program " + main,
+             main.empty() ? ", no main program (name one with --exe)" : ", main program " + main_text,
              uninstaller.empty() ? ", no uninstaller (none was built)" : ", the uninstaller");
   fmt::print("Edit it, then: quill pack {} -o setup.exe\n", o.dir);
 }
