@@ -1103,6 +1103,151 @@ class NewTests(Base):
         self.pack(app, "a.exe", "--strict")
 
 
+def pe_program(magic):
+    """The headers of a Windows program, as far as its kind goes: the optional
+    header's magic is 0x10B for PE32 (32-bit) and 0x20B for PE32+ (64-bit)."""
+    head = bytearray(0x400)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x80)
+    head[0x80:0x84] = b"PE\0\0"
+    struct.pack_into("<HH", head, 0x84, 0x8664 if magic == 0x20B else 0x14C, 0)
+    struct.pack_into("<H", head, 0x80 + 24, magic)
+    return bytes(head)
+
+
+class Windows64Tests(Base):
+    """64-bit applications: the 64-bit names on a 32-bit and a 64-bit host
+    machine, each installed and uninstalled back to the machine it was."""
+    UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App"
+
+    def package(self, program_files, root_key, name="app"):
+        pkg = self.tmp / name
+        for f in ("app.exe", "shared.dll", "helper.dll", "uninst.exe"):
+            (pkg / f).parent.mkdir(parents=True, exist_ok=True)
+            (pkg / f).write_bytes(f.encode() * 100)
+        write_setup(pkg, [
+            ("Paths", ["%SYSNAME%=App", f"%PDEST%={program_files}\\App", f"%SHORTCUT%={name}"]),
+            ("Files", package_records() + ['FILE2=%PDEST%,"app.exe","app.exe",0,0,,,,1,1,0',
+                                           'FILE3=%COMMONFILES64%\\App,"shared.dll","shared.dll",0,0,,,,1,1,0',
+                                           f'FILE4=%SYSTEM32%,"helper.dll","{name}-helper.dll",0,0,,,,1,0,0',
+                                           'FILE5=%PDEST%,"uninst.exe","uninst.exe",0,0,,,,1,1,1']),
+            ("ShortCuts", ['SC1="%SHORTCUT%",0,%FILE2%,"App",0,0']),
+            ("Registry", [f'REG1={root_key},"\\{self.UNINSTALL}","DisplayName",0,"App"',
+                          f'REG2={root_key},"\\{self.UNINSTALL}","UninstallString",3,"%FILE5%"']),
+        ])
+        return self.pack(pkg, name + ".exe", "--strict")[0]
+
+    def machine(self, windows64, name="m"):
+        root = self.tmp / name
+        run("reg", "--root", root, *(["--windows64"] if windows64 else []), check=0)  # lays the machine out
+        return root
+
+    def test_names_and_machines(self):
+        ordinary = ("%PROGRAMFILES%", "HKEY_LOCAL_MACHINE")
+        wide = ("%PROGRAMFILES64%", "HKEY_LOCAL_MACHINE64")
+        cases = [  # names, 64-bit machine: the program folder, where the entry is stored, the root the log names
+            (ordinary, False, "Program Files", "HKEY_LOCAL_MACHINE\\" + self.UNINSTALL, "HKEY_LOCAL_MACHINE"),
+            (ordinary, True, "Program Files (x86)", "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node" +
+             self.UNINSTALL[len("SOFTWARE"):], "HKEY_LOCAL_MACHINE"),
+            (wide, False, "Program Files", "HKEY_LOCAL_MACHINE\\" + self.UNINSTALL, "HKEY_LOCAL_MACHINE64"),
+            (wide, True, "Program Files", "HKEY_LOCAL_MACHINE\\" + self.UNINSTALL, "HKEY_LOCAL_MACHINE64"),
+        ]
+        for n, ((program_files, root_key), windows64, folder, stored, logged) in enumerate(cases):
+            with self.subTest(names=root_key, windows64=windows64):
+                flag = ["--windows64"] if windows64 else []
+                installer = self.package(program_files, root_key, f"app{n}")
+                root = self.machine(windows64, f"m{n}")
+                before = machine_state(root)
+                _, out, _ = run("install", installer, "--root", root, *flag, check=0)
+                c = root / "drive_c"
+                self.assertEqual((c / folder / "App" / "app.exe").read_bytes(), b"app.exe" * 100)
+                self.assertTrue((c / "Program Files" / "Common Files" / "App" / "shared.dll").is_file())
+                system = "SysWOW64" if windows64 else "System32"
+                self.assertTrue((c / "Windows" / system / f"app{n}-helper.dll").is_file())
+                if windows64:
+                    self.assertFalse((c / "Windows" / "System32" / f"app{n}-helper.dll").exists())
+                    self.assertFalse((c / ("Program Files" if folder != "Program Files" else
+                                           "Program Files (x86)") / "App").exists())
+                uninstaller = f"C:\\{folder}\\App\\uninst.exe"
+                _, reg, _ = run("reg", "--root", root, stored, check=0)
+                self.assertIn('"UninstallString"="' + uninstaller.replace("\\", "\\\\") + '"', reg)
+                self.assertIn('"UninstallString"="' + uninstaller.replace("\\", "\\\\") + '"', out)
+                other = ("HKEY_LOCAL_MACHINE\\" + self.UNINSTALL if "WOW6432Node" in stored else
+                         "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
+                self.assertEqual(run("reg", "--root", root, other)[0], 1)
+                log = f"C:\\{folder}\\App\\INSTALL.LOG"
+                _, logged_json, _ = run("log", root / "drive_c" / folder / "App" / "INSTALL.LOG", "--json", check=0)
+                self.assertEqual(json.loads(logged_json)["RegKeys"], [logged + "\\" + self.UNINSTALL])
+                run("uninstall", "--root", root, *flag, log, check=0)
+                self.assertEqual(machine_state(root), before)
+
+    def test_a_32_bit_and_a_64_bit_install_side_by_side(self):
+        # The same system in both places of one 64-bit machine: each uninstall
+        # takes its own files and its own view's entry only.
+        root = self.machine(True)
+        before = machine_state(root)
+        x86 = self.package("%PROGRAMFILES%", "HKEY_LOCAL_MACHINE", "x86")
+        x64 = self.package("%PROGRAMFILES64%", "HKEY_LOCAL_MACHINE64", "x64")
+        run("install", x86, "--root", root, "--folder", "App (32-bit)", check=0)
+        middle = machine_state(root)
+        run("install", x64, "--root", root, "--folder", "App", check=0)
+        run("uninstall", "--root", root, "C:\\Program Files\\App\\INSTALL.LOG", check=0)
+        # The shared DLL went with the 64-bit install's log; the rest of the
+        # 32-bit install is as it was.
+        files, reg = machine_state(root)
+        self.assertEqual(reg, middle[1])
+        self.assertEqual(files | {"drive_c/Program Files/Common Files/App/",
+                                  "drive_c/Program Files/Common Files/App/shared.dll"}, middle[0])
+        run("uninstall", "--root", root, "C:\\Program Files (x86)\\App\\INSTALL.LOG", check=0)
+        self.assertEqual(machine_state(root), before)
+
+    def test_macros_and_the_kind_a_machine_keeps(self):
+        script = self.tmp / "s.ini"
+        script.write_text("[Paths]\r\n")
+        texts = ["%PROGRAMFILES%", "%PROGRAMFILES64%", "%COMMONFILES64%", "%SYSTEM32%"]
+        m32, m64 = self.machine(False, "m32"), self.machine(True, "m64")
+        _, out, _ = run("expand", script, *texts, "--root", m32, check=0)
+        self.assertEqual(out.splitlines(), ["C:\\Program Files", "C:\\Program Files",
+                                            "C:\\Program Files\\Common Files", "C:\\Windows\\System32"])
+        # The 64-bit machine stays one without the option.
+        _, out, _ = run("expand", script, *texts, "--root", m64, check=0)
+        self.assertEqual(out.splitlines(), ["C:\\Program Files (x86)", "C:\\Program Files",
+                                            "C:\\Program Files\\Common Files", "C:\\Windows\\System32"])
+        rc, _, err = run("expand", script, "x", "--root", m32, "--windows64")
+        self.assertEqual(rc, 1)
+        self.assertIn("is a 32-bit Windows; --windows64 makes a new machine a 64-bit one", err)
+
+    def test_new_picks_the_64_bit_places_for_a_64_bit_program(self):
+        cases = [  # (the main program's bytes, whether it is a 64-bit one)
+            (pe_program(0x20B), True),
+            (pe_program(0x10B), False),
+            (b"MZ" + b"\0" * 100, False),                      # no PE header at all
+            (pe_program(0x20B)[:0x90], False),                  # cut inside the headers
+            (b"MZ" + b"\0" * 0x3A + b"\xff\xff\xff\xff", False),  # a header offset far beyond the file
+        ]
+        for n, (program, wide) in enumerate(cases):
+            with self.subTest(n=n, wide=wide):
+                app = self.tmp / f"new{n}"
+                app.mkdir()
+                (app / "app.exe").write_bytes(program)
+                _, out, _ = run("new", app, "--name", "演示", check=0)
+                text = (app / "setup.ini").read_text(encoding="utf-8")
+                self.assertEqual("%PDEST%=%PROGRAMFILES64%\\演示" in text, wide)
+                self.assertEqual("%PDEST%=%PROGRAMFILES%\\演示" in text, not wide)
+                self.assertEqual("REG1=HKEY_LOCAL_MACHINE64," in text, wide)
+                self.assertEqual("64-bit: it goes to %PROGRAMFILES64%" in out, wide)
+                if wide:
+                    self.assertNotIn("REG1=HKEY_LOCAL_MACHINE,", text)
+                    installer, err = self.pack(app, f"new{n}.exe", "--strict")
+                    root = self.machine(True, f"mnew{n}")
+                    run("install", installer, "--root", root, check=0)
+                    self.assertTrue((root / "drive_c" / "Program Files" / "演示" / "app.exe").is_file())
+                    _, reg, _ = run("reg", "--root", root, check=0)
+                    self.assertIn("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\演示]",
+                                  reg)
+                    self.assertNotIn("WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall", reg)
+
+
 class UsageTests(Base):
     def test_version(self):
         _, out, _ = run("--version", check=0)
