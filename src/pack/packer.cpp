@@ -141,6 +141,13 @@ std::vector<std::string> CheckScript(const InstallScript& script) {
   }
   for (int i = 0; i < script.registry_count(); ++i) {
     const RegistryRecord& r = script.registry(i);
+    // Root names are compared exactly, and the installer writes under any
+    // other name (HKLM64, hkey_local_machine) to HKEY_CURRENT_USER.
+    platform::RootKey root;
+    if (!r.root_key.empty() && !platform::FindRootKey(r.root_key, platform::NameCase::kExact, root))
+      warnings.push_back(where("Registry", r.key, "RootKey") + "\"" + ToUtf8(r.root_key) +
+                         "\" is no root key's full name (HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE64 ...): "
+                         "the value goes to HKEY_CURRENT_USER");
     path_macro("Registry", r.key, "SubKey", r.sub_key, false);
     if (r.value_kind == 3)  // a file macro, maybe followed by arguments
       file_macro("Registry", r.key, "Data", r.data.substr(0, r.data.find(' ')));

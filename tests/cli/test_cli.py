@@ -315,7 +315,9 @@ class PackTests(Base):
                                            'FILE5=,"a.txt","a.txt",0,0,,,,1,1,0']),
             ("ShortCuts", ['SC1="%DESKCUT%",0,%FILE9%,"x",0,0', 'SC2="%DESKCUT%",0,%FILE5%,"y",0,0']),
             ("Registry", ['R1=HKEY_CURRENT_USER,"\\Software\\W","p",3,"%FILE2%"',
-                          'R2=HKEY_CURRENT_USER,"\\Software\\W","q",7,"%FILE3%"']),
+                          'R2=HKEY_CURRENT_USER,"\\Software\\W","q",7,"%FILE3%"',
+                          'R3=HKLM64,"\\Software\\W","r",0,"x"', 'R4=HKEY_LOCAL_MACHINE64,"\\Software\\W","s",0,"x"',
+                          'R5=,"\\Software\\W","t",0,"x"']),
             ("ShellExecute", ["C1=open,%FILE4%,,,0,1", "C2=open,%FILE0%,,,0,1",
                               "C3=C:\\Program Files\\x.exe,%FILE2%,,,1,0"]),
         ])
@@ -326,8 +328,12 @@ class PackTests(Base):
                      'SC2: Target "%FILE5%" names FILE5, whose file is never installed (its Folder is empty)',
                      'C2: FileName "%FILE0%" names FILE0, a record of the package itself',
                      # an unquoted blank split a field
-                     "ShellExecute C3: the line has 7 items, but a record of [ShellExecute] has 6 fields"]:
+                     "ShellExecute C3: the line has 7 items, but a record of [ShellExecute] has 6 fields",
+                     # a root name as peers abbreviate it names no root here
+                     'Registry R3: RootKey "HKLM64" is no root key\'s full name']:
             self.assertIn(part, err)
+        self.assertNotIn("R4:", err)
+        self.assertNotIn("R5:", err)
         self.assertNotIn("%DESKCUT%", err)
         self.assertNotIn("%FILE2%", err)
         out.unlink()
