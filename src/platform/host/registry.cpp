@@ -25,7 +25,6 @@
 
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -278,21 +277,6 @@ std::string ExpandRootAbbreviation(const std::string& path) {
   return path;
 }
 
-// The names of a key path, split at its backslashes.
-std::vector<std::string_view> KeyNames(std::string_view path) {
-  std::vector<std::string_view> names;
-  size_t start = 0;
-  for (size_t i = 0;; i += gbk::CharLength(path, i)) {
-    const bool end = i >= path.size();
-    if (end || (gbk::CharLength(path, i) == 1 && path[i] == '\\')) {
-      if (i > start) names.push_back(path.substr(start, i - start));
-      start = i + 1;
-      if (end) break;
-    }
-  }
-  return names;
-}
-
 // A 64-bit root's name as the registry file stores it: the file is the
 // registry as the 64-bit view shows it.
 std::string StoredRootName(const std::string& path) {
@@ -310,13 +294,17 @@ std::string StoredKeyPath(platform::RootKey root, const std::string& path) {
   if (CurrentMachineKind() != MachineKind::kWindows64 || platform::InView64(root) ||
       platform::OrdinaryRoot(root) != platform::RootKey::kLocalMachine)
     return full;
-  // HKEY_LOCAL_MACHINE, SOFTWARE, the key below it: that key is redirected.
-  const std::vector<std::string_view> names = KeyNames(full);
-  if (names.size() < 3 || !gbk::SameTextAscii(names[1], "SOFTWARE") || gbk::SameTextAscii(names[2], "Classes") ||
-      gbk::SameTextAscii(names[2], "WOW6432Node"))
+  // HKEY_LOCAL_MACHINE\\SOFTWARE\\<key>...: the key below SOFTWARE is
+  // redirected. JoinPath leaves no empty names.
+  const size_t software = gbk::FindDelimiter(full, "\\");
+  const size_t key = software == std::string::npos ? software : gbk::FindDelimiter(full, "\\", software + 1);
+  if (key == std::string::npos) return full;
+  const size_t end = gbk::FindDelimiter(full, "\\", key + 1);
+  const std::string_view name = std::string_view(full).substr(key + 1, end == std::string::npos ? end : end - key - 1);
+  if (!gbk::SameTextAscii(std::string_view(full).substr(software + 1, key - software - 1), "SOFTWARE") ||
+      gbk::SameTextAscii(name, "Classes") || gbk::SameTextAscii(name, "WOW6432Node"))
     return full;
-  const size_t after_software = names[1].data() + names[1].size() - full.data();
-  return full.insert(after_software, "\\WOW6432Node");
+  return full.insert(key, "\\WOW6432Node");
 }
 
 std::string RegistryText(const std::string& key) {
