@@ -44,12 +44,11 @@ class WideText {
 WideText Widen(const std::string& text, UINT code_page = kGbkCodePage);
 // The predefined key of a root, of either view (registry.cpp).
 HKEY RootHandle(platform::RootKey root);
+std::string Narrow(const wchar_t* text, int length = -1, UINT code_page = kGbkCodePage);
 
-// WOW64 (wow64.cpp). True when this Windows is a 64-bit one, whatever this
-// process is.
-bool IsWindows64();
-// The access flag that selects the root's registry view: KEY_WOW64_64KEY for
-// a 64-bit root in a 32-bit process on a 64-bit Windows, else 0.
+// WOW64 (wow64.cpp). The access flag that selects the root's registry view:
+// KEY_WOW64_64KEY for a 64-bit root in a 32-bit process on a 64-bit Windows,
+// else 0.
 REGSAM ViewFlag(platform::RootKey root);
 // File-system redirection switched off for this thread while the object
 // lives, when one of the paths lies at or below a 64-bit program folder
@@ -67,6 +66,5 @@ class RedirectionOff {
   void* old_value_ = nullptr;
   bool active_ = false;
 };
-std::string Narrow(const wchar_t* text, int length = -1, UINT code_page = kGbkCodePage);
 
 }  // namespace quill::win32

@@ -84,12 +84,13 @@ const Redirection& TheRedirection() {
   return redirection;
 }
 
-}  // namespace
-
+// True when this Windows is a 64-bit one, whatever this process is.
 bool IsWindows64() {
   static const bool windows64 = kProcessIs64Bit || RunsUnderWow64();
   return windows64;
 }
+
+}  // namespace
 
 REGSAM ViewFlag(platform::RootKey root) {
   // A 64-bit process sees the 64-bit view by itself, and a 32-bit Windows
