@@ -115,12 +115,12 @@ void Install(const InstallOptions& o, RunLog* run_log) {
 
   // Over an earlier install of the system: its folders are the defaults.
   RemovalReport leftovers;
-  PreviousInstall previous(system_name, run_log,
+  PreviousInstall previous(system_name, UninstallEntryRoot(script, system_name), run_log,
                            [&](const Leftovers& l) { return RemoveLeftoversHere(l, run_log, &leftovers); });
   if (!previous.warning().empty())
     fmt::print(stderr, "quill: warning: {} (installing as if there were none)\n", ToUtf8(previous.warning()));
   if (previous.found()) {
-    if (!choice.destination) choice.destination = previous.folder();
+    if (!choice.destination && previous.offers_folders()) choice.destination = previous.folder();
     if (!choice.folder && !previous.program_group().empty()) choice.folder = previous.program_group();
     choice.upgrade = &previous;
   }

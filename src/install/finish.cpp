@@ -30,6 +30,13 @@ bool WritesUninstallEntry(const InstallScript& script, platform::RootKey root, c
 
 }  // namespace
 
+platform::RootKey UninstallEntryRoot(const InstallScript& script, const std::string& system_name) {
+  const bool in_view64 = WritesUninstallEntry(script, platform::RootKey::kLocalMachine64, system_name);
+  return in_view64 && !WritesUninstallEntry(script, platform::RootKey::kLocalMachine, system_name)
+             ? platform::RootKey::kLocalMachine64
+             : platform::RootKey::kLocalMachine;
+}
+
 void SeedInstall(InstallEngine& engine, const std::string& system_name, const std::string& destination,
                  const std::string& folder) {
   InstallScript& script = engine.script();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "install/engine.h"
+#include "platform/platform.h"
 
 namespace quill {
 
@@ -18,6 +19,11 @@ inline constexpr char kUninstallKeyPrefix[] =
 // entry belongs; logged so when the script writes the entry there.
 inline constexpr char kUninstallKeyPrefix64[] =
     "HKEY_LOCAL_MACHINE64\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// The root under which the script writes the system's Uninstall entry:
+// HKEY_LOCAL_MACHINE64 when it writes it in the 64-bit view only, else
+// HKEY_LOCAL_MACHINE.
+platform::RootKey UninstallEntryRoot(const InstallScript& script, const std::string& system_name);
 
 // destination + "\INSTALL.LOG", the destination as typed (a trailing '\'
 // gives a doubled separator, as the installer has always written it).

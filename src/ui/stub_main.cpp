@@ -55,13 +55,15 @@ int RunUnattended(const CommandSwitches& switches, RunLog* run_log) {
     engine.OpenPackage();
     engine.LoadScript();
     // Over an earlier install of the system, its folders are the defaults.
-    PreviousInstall previous(engine.script().GetPathValue("%SYSNAME%"), run_log, ui::RemoverByUninstaller(engine));
+    const std::string system_name = engine.script().GetPathValue("%SYSNAME%");
+    PreviousInstall previous(system_name, UninstallEntryRoot(engine.script(), system_name), run_log,
+                             ui::RemoverByUninstaller(engine));
     UnattendedInstall choice;
     // A destination typed relative to the current folder is made whole, so
     // that INSTALL.LOG names the files wherever the uninstaller runs.
     if (switches.destination) {
       choice.destination = ui::FullPath(*switches.destination);
-    } else if (previous.found()) {
+    } else if (previous.offers_folders()) {
       choice.destination = previous.folder();
     }
     if (previous.found() && !previous.program_group().empty()) choice.folder = previous.program_group();

@@ -34,11 +34,12 @@ bool InsideAny(const std::string& path, const std::vector<std::string>& folders)
   return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return windows_path::IsInside(path, f); });
 }
 
-// The program the system's Uninstall entry names to remove it, "" for none.
-std::string EarlierUninstaller(const std::string& system_name) {
+// The program the system's Uninstall entry under `root` names to remove it,
+// "" for none.
+std::string EarlierUninstaller(const std::string& system_name, platform::RootKey root) {
   const std::string_view prefix = kUninstallKeyPrefix;
   const std::string key = std::string(prefix.substr(prefix.find('\\') + 1)) + system_name;
-  auto opened = platform::OpenRegistryKey(platform::RootKey::kLocalMachine, key, platform::RegAccess::kRead, false);
+  auto opened = platform::OpenRegistryKey(root, key, platform::RegAccess::kRead, false);
   std::string command;
   if (!opened || opened->ReadString("UninstallString", command) != platform::RegRead::kOk) return std::string();
   const std::string program = windows_path::ProgramOf(command);
@@ -73,10 +74,19 @@ Leftovers FindLeftovers(const InstalledSystem& earlier, const std::string& earli
   return leftovers;
 }
 
-PreviousInstall::PreviousInstall(const std::string& system_name, RunLog* run_log, LeftoverRemover remover)
+PreviousInstall::PreviousInstall(const std::string& system_name, platform::RootKey entry_root, RunLog* run_log,
+                                 LeftoverRemover remover)
     : run_log_(run_log), remover_(std::move(remover)) {
   if (system_name.empty()) return;
-  uninstaller_ = EarlierUninstaller(system_name);
+  uninstaller_ = EarlierUninstaller(system_name, entry_root);
+  if (uninstaller_.empty()) {
+    // On a 32-bit Windows both roots are one view: the same entry again.
+    const platform::RootKey other = entry_root == platform::RootKey::kLocalMachine64
+                                        ? platform::RootKey::kLocalMachine
+                                        : platform::RootKey::kLocalMachine64;
+    uninstaller_ = EarlierUninstaller(system_name, other);
+    other_view_ = !uninstaller_.empty();
+  }
   if (uninstaller_.empty()) return;
   const std::string log_path = gbk::ExtractFilePath(uninstaller_) + "INSTALL.LOG";
   try {

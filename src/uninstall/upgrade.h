@@ -42,12 +42,19 @@ Leftovers FindLeftovers(const InstalledSystem& earlier, const std::string& earli
 
 class PreviousInstall : public Upgrade {
  public:
-  // Looks for an earlier install of `system_name`. One whose log is missing,
-  // damaged, foreign or another system's is left alone: warning() says why
-  // (the run log too), and nothing is removed.
-  PreviousInstall(const std::string& system_name, RunLog* run_log, LeftoverRemover remover);
+  // Looks for an earlier install of `system_name` through its Uninstall
+  // entry under `entry_root` (where the new install writes its own), then in
+  // the other registry view: a 32-bit version before a 64-bit one is
+  // replaced too. One whose log is missing, damaged, foreign or another
+  // system's is left alone: warning() says why (the run log too), and nothing
+  // is removed.
+  PreviousInstall(const std::string& system_name, platform::RootKey entry_root, RunLog* run_log,
+                  LeftoverRemover remover);
 
   bool found() const { return found_; }
+  // Whether its folders are the ones to offer: not when it lies in the other
+  // view, whose program folder is not this version's.
+  bool offers_folders() const { return found_ && !other_view_; }
   const std::string& warning() const { return warning_; }
   const std::string& log_path() const { return system_.log_path; }
   // The folder of its log: the destination to offer.
@@ -62,6 +69,7 @@ class PreviousInstall : public Upgrade {
   RunLog* run_log_;
   LeftoverRemover remover_;
   bool found_ = false;
+  bool other_view_ = false;
   std::string warning_;
   InstalledSystem system_;
   std::string uninstaller_;

@@ -658,9 +658,10 @@ class UpgradeTests(Base):
     KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\升级"
     DEST = "C:\\Apps\\升级 程序"  # where version 1 went, not the script's destination
 
-    def package(self, name, files, links=()):
+    def package(self, name, files, links=(), wide=False):
         """A package of the system 升级: files is {(folder below %PDEST%, name): (bytes, group)}; the
-        uninstaller (group 1) and its Uninstall entry always come with it."""
+        uninstaller (group 1) and its Uninstall entry always come with it; wide puts them into the
+        64-bit places."""
         folder = self.tmp / name
         records, n = [], 2
         for (sub, target), (data, group) in sorted(files.items()):
@@ -670,13 +671,14 @@ class UpgradeTests(Base):
             where = "%PDEST%" + (f"\\{sub}" if sub else "")
             records.append(f'FILE{n}="{where}","{stored}","{target}",0,0,,,,1,1,{group}')
             n += 1
+        bits = "64" if wide else ""
         (folder / "uninst.bin").write_bytes(b"MZ uninstaller")
         records.append(f'FILE{n}=%PDEST%,"uninst.bin","卸载.exe",0,0,,,,1,0,1')
         write_setup(folder, [
-            ("Paths", ["%SYSNAME%=升级", "%PDEST%=%PROGRAMFILES%\\升级", "%SHORTCUT%=升级"]),
+            ("Paths", ["%SYSNAME%=升级", f"%PDEST%=%PROGRAMFILES{bits}%\\升级", "%SHORTCUT%=升级"]),
             ("Files", package_records() + records),
             ("ShortCuts", [f'SC{i}="%SHORTCUT%",0,%FILE2%,"{caption}",0,0' for i, caption in enumerate(links)]),
-            ("Registry", [f'REG1=HKEY_LOCAL_MACHINE,"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%",'
+            ("Registry", [f'REG1=HKEY_LOCAL_MACHINE{bits},"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%SYSNAME%",'
                           f'"UninstallString",3,"%FILE{n}%"']),
         ])
         return self.pack(folder, name + ".exe")[0]
@@ -727,6 +729,16 @@ class UpgradeTests(Base):
                                                 "drive_c/Apps/升级 程序/conf.ini"})
         self.assertEqual(files_before - files, set())
         self.assertEqual(reg, reg_before)
+
+    def test_a_64_bit_v1_is_found_in_the_64_bit_view(self):
+        root = self.tmp / "m64"
+        run("install", self.package("v1", self.V1, wide=True), "--root", root, "--windows64", check=0)
+        dest = "C:\\Program Files\\升级"  # the 64-bit program folder
+        self.assertTrue((self.host(root, dest) / "old.dll").exists())
+        _, out, _ = run("install", self.package("v2", self.V2, wide=True), "--root", root, check=0)
+        self.assertIn(f"Installed 升级 into {dest}", out)
+        self.assertEqual((self.host(root, dest) / "app.exe").read_bytes(), b"MZ v2")
+        self.assertFalse((self.host(root, dest) / "old.dll").exists(), "version 1's leftover goes")
 
     def test_a_failed_v2_is_completed_by_the_next_run(self):
         root, (files_before, _) = self.machine()
@@ -1187,24 +1199,22 @@ class Windows64Tests(Base):
                 run("uninstall", "--root", root, *flag, log, check=0)
                 self.assertEqual(machine_state(root), before)
 
-    def test_a_32_bit_and_a_64_bit_install_side_by_side(self):
-        # The same system in both places of one 64-bit machine: each uninstall
-        # takes its own files and its own view's entry only.
+    def test_a_64_bit_version_replaces_a_32_bit_one(self):
+        # One system: the 64-bit version found the 32-bit one's entry in the
+        # other view; it goes to its own program folder and takes the 32-bit
+        # install away, entry included.
         root = self.machine(True)
         before = machine_state(root)
-        x86 = self.package("%PROGRAMFILES%", "HKEY_LOCAL_MACHINE", "x86")
-        x64 = self.package("%PROGRAMFILES64%", "HKEY_LOCAL_MACHINE64", "x64")
-        run("install", x86, "--root", root, "--folder", "App (32-bit)", check=0)
-        middle = machine_state(root)
-        run("install", x64, "--root", root, "--folder", "App", check=0)
+        run("install", self.package("%PROGRAMFILES%", "HKEY_LOCAL_MACHINE", "x86"), "--root", root, check=0)
+        _, out, _ = run("install", self.package("%PROGRAMFILES64%", "HKEY_LOCAL_MACHINE64", "x64"), "--root", root,
+                        check=0)
+        self.assertIn("Installed App into C:\\Program Files\\App", out)
+        c = root / "drive_c"
+        self.assertFalse((c / "Program Files (x86)" / "App").exists(), "the 32-bit install's folder goes")
+        self.assertFalse((c / "Windows" / "SysWOW64" / "x86-helper.dll").exists())
+        self.assertEqual(run("reg", "--root", root, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\"
+                             "Windows\\CurrentVersion\\Uninstall\\App")[0], 1)
         run("uninstall", "--root", root, "C:\\Program Files\\App\\INSTALL.LOG", check=0)
-        # The shared DLL went with the 64-bit install's log; the rest of the
-        # 32-bit install is as it was.
-        files, reg = machine_state(root)
-        self.assertEqual(reg, middle[1])
-        self.assertEqual(files | {"drive_c/Program Files/Common Files/App/",
-                                  "drive_c/Program Files/Common Files/App/shared.dll"}, middle[0])
-        run("uninstall", "--root", root, "C:\\Program Files (x86)\\App\\INSTALL.LOG", check=0)
         self.assertEqual(machine_state(root), before)
 
     def test_macros_and_the_kind_a_machine_keeps(self):

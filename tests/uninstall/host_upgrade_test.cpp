@@ -121,7 +121,8 @@ void InstallVersion1() {
 // it takes the leftovers away after that, or is killed there.
 void RunVersion2(bool finish) {
   InstallEngine engine;
-  PreviousInstall previous("X", nullptr, [](const Leftovers& l) { return RemoveLeftoversHere(l, nullptr); });
+  PreviousInstall previous("X", platform::RootKey::kLocalMachine, nullptr,
+                           [](const Leftovers& l) { return RemoveLeftoversHere(l, nullptr); });
   ASSERT_TRUE(previous.found()) << previous.warning();
   EXPECT_EQ(previous.folder(), "C:\\A");
   NewInstall(engine, "C:\\A", {}, {});

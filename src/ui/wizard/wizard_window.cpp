@@ -298,7 +298,8 @@ void WizardWindow::FillFromPackage() {
   engine_->LoadScript();
   InstallScript& script = engine_->script();
   system_name_ = script.GetPathValue("%SYSNAME%");
-  previous_ = std::make_unique<PreviousInstall>(system_name_, package_.run_log, ui::RemoverByUninstaller(*engine_));
+  previous_ = std::make_unique<PreviousInstall>(system_name_, UninstallEntryRoot(script, system_name_), package_.run_log,
+                                                ui::RemoverByUninstaller(*engine_));
   SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
   SetText(destination_label, system_name_ + Gbk("安装路径"));
   SetText(licence_label, system_name_ + Gbk("版权说明"));
@@ -306,8 +307,8 @@ void WizardWindow::FillFromPackage() {
   if (package_.destination) {
     SetText(destination_edit, *package_.destination);
   } else {
-    SetText(destination_edit, previous_->found() ? previous_->folder()
-                                                 : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
+    SetText(destination_edit, previous_->offers_folders() ? previous_->folder()
+                                                          : ExpandSystemMacros(script.ExpandPathMacros("%PDEST%")));
   }
   SetApplicationTitle(system_name_);
   std::string licence;
