@@ -145,7 +145,7 @@ class RegistryBatch {
  private:
   bool End();
   bool open_ = true;
-  std::string failed_name_;
+  std::string failure_;  // the message of changes that could not be stored
 };
 
 // ---- shell -------------------------------------------------------------------

@@ -865,6 +865,36 @@ class DamageTests(Base):
         self.assertEqual((root / "registry.reg").read_bytes(), b"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\ngarbage\r\n")
         self.assertFalse(list(root.rglob("INSTALL.LOG")))
 
+    def test_registry_names_the_file_cannot_carry_leave_the_machine_readable(self):
+        # A key ending in a GBK lead byte took the closing ']' with it: the
+        # install said "Installed", and every later command found
+        # registry.reg damaged.
+        cases = [
+            ('"\\SOFTWARE\\e_\xd6\xd0\x81","v\x81"',
+             'registry.reg cannot hold the key "HKEY_LOCAL_MACHINE\\SOFTWARE\\e_中\\x81" (for the value "v\\x81"): '
+             'it ends in half a GBK character; registry.reg is left as it was'),
+            ('"\\SOFTWARE\\Fine","v\x81"',
+             'registry.reg cannot hold the value "v\\x81" of the key "HKEY_LOCAL_MACHINE\\SOFTWARE\\Fine": '
+             'it ends in half a GBK character; registry.reg is left as it was'),
+        ]
+        text = gzip.decompress(read_payload(self.installer)[2])
+        for names, message in cases:
+            with self.subTest(names):
+                record = b"REG9=HKEY_LOCAL_MACHINE," + names.encode("latin-1") + b',0,"data"\r\n'
+                bad = self.tmp / "bad.exe"
+                bad.write_bytes(self.data)
+                replace_script(bad, text.replace(b"[Registry]\r\n", b"[Registry]\r\n" + record))
+                root = self.tmp / "m"
+                shutil.rmtree(root, ignore_errors=True)
+                _, reg_before, _ = run("reg", "--root", root, check=0)
+                rc, out, err = run("install", bad, "--root", root)
+                self.assertEqual((rc, err), (1, f"quill: {message}\n"))
+                self.assertNotIn("Installed", out)
+                self.assertFalse(list(root.rglob("INSTALL.LOG")))
+                self.assertEqual(run("reg", "--root", root, check=0)[1], reg_before,
+                                 "no value of the install's registry pass was written")
+                run("install", self.installer, "--root", root, check=0)
+
     def test_negative_script_length(self):
         data = bytearray(self.data)
         data[STUB_SIZE + 32:STUB_SIZE + 36] = struct.pack("<i", -1)

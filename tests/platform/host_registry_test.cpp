@@ -288,6 +288,99 @@ TEST_F(HostRegistryTest, ADamagedFileIsAnErrorAndIsNeverReplaced) {
   EXPECT_EQ(RegFile(), "junk");
 }
 
+// Key and value names have no escaped form in the file. One it cannot carry
+// used to be written all the same (a key ending in a lead byte took its ']'
+// along), and from then on every command found registry.reg damaged. Now the
+// write is refused, naming the key and the value, and the batch it belongs
+// to saves nothing.
+TEST_F(HostRegistryTest, NamesTheFileCannotCarryAreRefusedBeforeAnythingIsWritten) {
+  const std::string nul("a\0b", 3);
+  const struct {
+    const char* what;
+    std::string key, name, message;
+  } cases[] = {
+      {"the failing install's record", "SOFTWARE\\e_\xD6\xD0\x81", "v\x81",
+       "registry.reg cannot hold the key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\e_\xD6\xD0\\x81\" (for the value "
+       "\"v\\x81\"): it ends in half a GBK character; registry.reg is left as it was"},
+      {"a value ending in a lead byte", "SOFTWARE\\Ok", "v\x81",
+       "registry.reg cannot hold the value \"v\\x81\" of the key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Ok\": it ends "
+       "in half a GBK character; registry.reg is left as it was"},
+      {"a key with a line break", "SOFTWARE\\a\r\nb", "v",
+       "registry.reg cannot hold the key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\a\\x0D\\x0Ab\" (for the value \"v\"): it "
+       "holds a line break; registry.reg is left as it was"},
+      {"a value with a line feed", "SOFTWARE\\Ok", "a\nb",
+       "registry.reg cannot hold the value \"a\\x0Ab\" of the key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Ok\": it holds "
+       "a line break; registry.reg is left as it was"},
+      {"a value with a NUL", "SOFTWARE\\Ok", nul,
+       "registry.reg cannot hold the value \"a\\x00b\" of the key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Ok\": it holds "
+       "a NUL; registry.reg is left as it was"},
+      {"a key with a NUL", "SOFTWARE\\" + nul, "v",
+       "registry.reg cannot hold the key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\a\\x00b\" (for the value \"v\"): it "
+       "holds a NUL; registry.reg is left as it was"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = RegFile();
+    EXPECT_EQ(test::ErrorOf([&] {
+                platform::RegistryBatch batch;
+                auto good = OpenRegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Earlier", RegAccess::kFull, true);
+                ASSERT_TRUE(good->WriteString("first", "1"));
+                auto key = OpenRegistryKey(RootKey::kLocalMachine, c.key, RegAccess::kFull, true);
+                ASSERT_NE(key, nullptr);
+                key->WriteString(c.name, "data");
+                batch.Commit();
+              }),
+              c.message);
+    EXPECT_EQ(RegFile(), before) << "the earlier value of the batch is not saved either";
+    // Outside a batch the write is refused alike (opening made the key if
+    // the file can carry it); the file still reads.
+    auto key = OpenRegistryKey(RootKey::kLocalMachine, c.key, RegAccess::kFull, true);
+    const std::string opened = RegFile();
+    EXPECT_EQ(test::ErrorOf([&] { key->WriteDword(c.name, 1); }), c.message);
+    EXPECT_EQ(RegFile(), opened);
+    EXPECT_EQ(host::RegistryText(), opened);
+  }
+}
+
+// Names at the edge of those rules stand in the file as they are and read
+// back exactly.
+TEST_F(HostRegistryTest, NamesNextToTheDelimitersReadBackExactly) {
+  const struct {
+    const char* what;
+    std::string key, name;
+  } cases[] = {
+      {"trail bytes ']' and '\"' end the names", "Software\\k\x81]", "v\x81\""},
+      {"trail byte '\\' ends the names", "Software\\k\x81\\", "v\x81\\"},
+      {"a ']' inside a key", "Software\\a]b", "]"},
+      {"whole Chinese characters at the end", "Software\\\xD6\xD0", "\xCE\xC4"},
+      {"blanks at the ends", "Software\\ k ", " v "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto key = OpenRegistryKey(RootKey::kCurrentUser, c.key, RegAccess::kFull, true);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->WriteString(c.name, "x"));
+    host::registry::Document doc = host::registry::Parse(RegFile());
+    const host::registry::Key* found = host::registry::FindKey(doc, "HKEY_CURRENT_USER\\" + c.key);
+    ASSERT_NE(found, nullptr) << RegFile();
+    EXPECT_EQ(found->path, "HKEY_CURRENT_USER\\" + c.key);
+    ASSERT_EQ(found->values.size(), 1u);
+    EXPECT_EQ(found->values[0].name, c.name);
+  }
+}
+
+// The last guard: a document that would not read back is never written.
+TEST_F(HostRegistryTest, ATextThatWouldNotReadBackIsNeverRendered) {
+  host::registry::Document doc;
+  doc.keys.push_back(host::registry::Key{"HKEY_CURRENT_USER\\Fine", {}});
+  doc.keys.push_back(host::registry::Key{"HKEY_CURRENT_USER\\Bad\x81", {}});
+  EXPECT_EQ(test::ErrorOf([&] { host::registry::RenderChecked(doc); }),
+            "registry.reg would not read back as written, from the key \"HKEY_CURRENT_USER\\Bad\\x81\" on; it is "
+            "left as it was");
+  doc.keys.pop_back();
+  EXPECT_EQ(host::registry::RenderChecked(doc), host::registry::Render(doc));
+}
+
 // A batch reads the file once and writes it once, at its end.
 TEST_F(HostRegistryTest, ABatchWritesOnceAtItsEnd) {
   const std::string before = RegFile();

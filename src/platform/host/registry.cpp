@@ -105,7 +105,9 @@ const Document& Current(bool fresh = false) {
   return cache.doc;
 }
 
-bool Save(const Document& doc) { return internal::ReplaceFileAtomically(RegistryFile(), registry::Render(doc)); }
+// Raises when the text would not read back as the document: the file is
+// left as it was.
+bool Save(const Document& doc) { return internal::ReplaceFileAtomically(RegistryFile(), registry::RenderChecked(doc)); }
 
 // An exclusive lock between processes on the machine root folder (a folder,
 // so no lock file of its own shows up in the machine). Released by closing.
@@ -131,6 +133,7 @@ struct Batch {
   std::unique_ptr<MachineLock> lock;
   Document doc;
   bool changed = false;
+  std::string refusal;       // of a name the file cannot carry: nothing is saved
   std::string first_change;  // the value name a failed write is reported with
 };
 
@@ -240,6 +243,7 @@ class HostRegistryKey : public platform::RegistryKey {
   bool Write(registry::Value value) {
     if (!writable_) return false;
     std::lock_guard<std::mutex> lock(StoreMutex());
+    RefuseNameFault(value.name);
     if (IsReadOnlyKey(path_)) return false;
     std::string name = value.name;
     return Modify(name, [&](Document& doc) {
@@ -256,6 +260,22 @@ class HostRegistryKey : public platform::RegistryKey {
       }
       return true;
     });
+  }
+
+  // A name the file cannot carry stops the write, and the batch it belongs
+  // to, before anything of it is saved: written, it would leave a file that
+  // no later command reads.
+  void RefuseNameFault(const std::string& name) const {
+    const char* key_fault = registry::KeyPathFault(path_);
+    const char* name_fault = registry::ValueNameFault(name);
+    if (key_fault == nullptr && name_fault == nullptr) return;
+    std::string key = "the key \"" + registry::Shown(path_) + "\"";
+    std::string value = "the value \"" + registry::Shown(name) + "\"";
+    std::string message = "registry.reg cannot hold " +
+                          (key_fault ? key + " (for " + value + ")" : value + " of " + key) + ": " +
+                          (key_fault ? key_fault : name_fault) + "; registry.reg is left as it was";
+    if (OpenBatch().depth > 0 && OpenBatch().refusal.empty()) OpenBatch().refusal = message;
+    throw Error(message);
   }
 
   std::string path_;
@@ -408,7 +428,10 @@ std::unique_ptr<RegistryKey> OpenRegistryKey(RootKey root, const std::string& pa
     bool exists = is_root || host::registry::KeyExists(batch.depth > 0 ? batch.doc : host::Current(), full);
     if (!exists) {
       if (!create || host::IsReadOnlyKey(full)) return nullptr;
-      bool made = host::Modify("", [&](host::Document& doc) {
+      // A key the file cannot carry is not made; the first value written to
+      // it says why (HostRegistryKey::Write).
+      bool holdable = host::registry::KeyPathFault(full) == nullptr;
+      bool made = !holdable || host::Modify("", [&](host::Document& doc) {
         if (host::registry::KeyExists(doc, full)) return false;  // made meanwhile by another process
         doc.keys.push_back(host::registry::Key{full, {}});
         return true;
@@ -430,6 +453,7 @@ RegistryBatch::RegistryBatch() {
   batch.doc = host::Current(true);  // raises for a damaged file: no batch is opened then
   batch.lock = std::move(machine);
   batch.changed = false;
+  batch.refusal.clear();
   batch.depth = 1;
 }
 
@@ -441,15 +465,26 @@ RegistryBatch::~RegistryBatch() {
 
 void RegistryBatch::Commit() {
   open_ = false;
-  if (!End()) throw Error(msg::FailedToSetData(failed_name_));
+  if (!End()) throw Error(failure_);
 }
 
+// Never raises: it also ends a batch that an error is leaving.
 bool RegistryBatch::End() {
   std::lock_guard<std::mutex> lock(host::StoreMutex());
   host::Batch& batch = host::OpenBatch();
   if (--batch.depth > 0) return true;
-  bool saved = !batch.changed || host::Save(batch.doc);
-  failed_name_ = batch.first_change;
+  bool saved = batch.refusal.empty();
+  if (!saved) {
+    failure_ = batch.refusal;
+  } else if (batch.changed) {
+    try {
+      saved = host::Save(batch.doc);
+      if (!saved) failure_ = msg::FailedToSetData(batch.first_change);
+    } catch (const Error& e) {
+      saved = false;
+      failure_ = e.message();
+    }
+  }
   batch.doc = {};
   batch.lock.reset();
   return saved;

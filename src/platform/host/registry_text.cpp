@@ -314,6 +314,82 @@ std::string Render(const Document& doc, std::string_view under) {
   return out;
 }
 
+namespace {
+
+// The part of a name's rules that keys and values share.
+const char* NameTextFault(std::string_view name) {
+  if (name.find_first_of("\r\n") != std::string_view::npos) return "it holds a line break";
+  if (name.find('\0') != std::string_view::npos) return "it holds a NUL";
+  size_t last = 0;
+  for (size_t i = 0; i < name.size(); i += gbk::CharLength(name, i)) last = i;
+  if (!name.empty() && last + 1 == name.size() && gbk::IsLeadByte(static_cast<unsigned char>(name[last])))
+    return "it ends in half a GBK character";
+  return nullptr;
+}
+
+}  // namespace
+
+const char* KeyPathFault(std::string_view path) {
+  if (path.empty()) return "it is empty";
+  if (path[0] == '-') return "it begins with '-'";
+  return NameTextFault(path);
+}
+
+const char* ValueNameFault(std::string_view name) { return NameTextFault(name); }
+
+std::string Shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    bool whole = c >= 0x20 && c < 0x7F;
+    size_t len = 1;
+    if (c >= 0x80 && gbk::FindInvalid(name.substr(i, 2)) == std::string_view::npos) whole = true, len = 2;
+    if (whole) {
+      out.append(name.substr(i, len));
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+bool ReadsBackAs(const std::string& text, const Document& doc) {
+  try {
+    return Parse(text) == doc;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string RenderChecked(const Document& doc) {
+  std::string text = Render(doc);
+  if (ReadsBackAs(text, doc)) return text;
+  // The key to name: the first that does not read back on its own, else the
+  // first the whole text reads back otherwise.
+  size_t k = 0;
+  while (k < doc.keys.size() && ReadsBackAs(Render(Document{{doc.keys[k]}}), Document{{doc.keys[k]}})) ++k;
+  if (k == doc.keys.size()) {
+    Document back;
+    try {
+      back = Parse(text);
+    } catch (const Error&) {
+    }
+    k = 0;
+    while (k < doc.keys.size() && k < back.keys.size() && doc.keys[k] == back.keys[k]) ++k;
+  }
+  std::string key = k < doc.keys.size() ? doc.keys[k].path : std::string();
+  throw Error("registry.reg would not read back as written, from the key \"" + Shown(key) +
+              "\" on; it is left as it was");
+}
+
 bool SamePath(std::string_view a, std::string_view b) { return gbk::SameText(a, b); }
 
 bool IsAtOrBelow(std::string_view path, std::string_view ancestor) {
