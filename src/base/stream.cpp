@@ -102,6 +102,13 @@ int64_t BoundedReader::Seek(int64_t offset, SeekOrigin origin) {
   return target;
 }
 
+size_t BoundedWriter::Write(const void* buffer, size_t count) {
+  if (static_cast<int64_t>(count) > limit_ - written_) throw Error(message_);
+  size_t put = base_.Write(buffer, count);
+  written_ += static_cast<int64_t>(put);
+  return put;
+}
+
 void WriteInt32LE(Stream& stream, int32_t value) {
   unsigned char b[4];
   PutUInt32LE(b, static_cast<uint32_t>(value));

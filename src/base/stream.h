@@ -77,6 +77,26 @@ class BoundedReader : public Stream {
   int64_t position_ = 0;
 };
 
+// A write-only view of another stream that takes at most `limit` bytes in
+// all: a write that would go beyond raises `message` and puts none of its
+// bytes. A package from anywhere may claim a small size for a member that
+// inflates without end.
+class BoundedWriter : public Stream {
+ public:
+  BoundedWriter(Stream& base, int64_t limit, std::string message)
+      : base_(base), limit_(limit), message_(std::move(message)) {}
+
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override { return base_.Seek(offset, origin); }
+
+ private:
+  Stream& base_;
+  int64_t limit_;
+  std::string message_;
+  int64_t written_ = 0;
+};
+
 // Little-endian integers, field by field (never a struct copied off disk).
 void WriteInt32LE(Stream& stream, int32_t value);
 int32_t ReadInt32LE(Stream& stream);  // raises "Stream read error" when short

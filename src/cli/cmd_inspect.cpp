@@ -204,29 +204,6 @@ fs::path SafeTarget(const std::string& dir, const std::string& folder, const std
   return target;
 }
 
-// The target of one inflated block: an installer from anywhere may claim a
-// small FileSize and inflate without end, so writing stops at FileSize.
-class FileSizeLimit : public Stream {
- public:
-  FileSizeLimit(Stream& target, int64_t limit, const fs::path& name) : target_(target), limit_(limit), name_(name) {}
-  size_t Read(void*, size_t) override { return 0; }
-  size_t Write(const void* buffer, size_t count) override {
-    if (static_cast<int64_t>(count) > limit_ - written_)
-      throw Error(ToGbk(fmt::format("Refusing to extract {}: the block inflates to more than its FileSize of {} bytes",
-                                    Utf8Path(name_), limit_)));
-    size_t put = target_.Write(buffer, count);
-    written_ += static_cast<int64_t>(put);
-    return put;
-  }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override { return target_.Seek(offset, origin); }
-
- private:
-  Stream& target_;
-  int64_t limit_;
-  fs::path name_;
-  int64_t written_ = 0;
-};
-
 void RunExtract(const InstallerOptions& o) {
   UseMachine("");
   Installer installer;
@@ -256,7 +233,11 @@ void RunExtract(const InstallerOptions& o) {
       LocalFile out(partial.path(), LocalFile::kCreate);
       BoundedReader block(file, r.stored_size);
       if (r.compressed == 1) {
-        FileSizeLimit limited(out, r.file_size, targets[i]);
+        // An installer from anywhere may claim a small FileSize and inflate
+        // without end: writing stops at FileSize.
+        BoundedWriter limited(out, r.file_size,
+                              ToGbk(fmt::format("Refusing to extract {}: the block inflates to more than its "
+                                                "FileSize of {} bytes", Utf8Path(targets[i]), r.file_size)));
         gzip::ReadMember(block, limited);
       } else {
         out.CopyFrom(block, r.stored_size);

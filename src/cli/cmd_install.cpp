@@ -105,6 +105,7 @@ void Install(const InstallOptions& o, RunLog* run_log) {
   engine.set_package_path(package.WindowsPath());
   LogStep(run_log, "Package", {engine.package_path()});
   engine.set_payload_offset(o.offset);
+  engine.set_file_size_check(true);
   engine.OpenPackage();
   engine.LoadScript();
   InstallScript& script = engine.script();

@@ -56,6 +56,10 @@ class InstallEngine {
   // second thread while this one writes; off, one thread does both. The
   // files, INSTALL.LOG and every failure are the same either way.
   void set_read_ahead(bool on) { read_ahead_ = on; }
+  // On, a compressed block that inflates to more than its record's FileSize
+  // stops the install, naming the record: the quill tool installs packages
+  // from anywhere. Off (the installer's way), FileSize plays no part.
+  void set_file_size_check(bool on) { file_size_check_ = on; }
 
   bool is_package_open() const { return package_ != nullptr; }
 
@@ -81,6 +85,7 @@ class InstallEngine {
   ExtractObserver* observer_ = nullptr;
   RunLog* run_log_ = nullptr;
   bool read_ahead_ = true;
+  bool file_size_check_ = false;
 };
 
 }  // namespace quill

@@ -27,10 +27,19 @@ bool DigestDiffers(platform::Md5& md5, const std::string& stored_md5) {
 
 // Inflates the member of one compressed block straight from the package. The
 // view keeps the reader inside the block, and memory stays bounded whatever
-// the block's size.
-void InflateBlock(Stream& package, int32_t stored_size, Stream& target) {
-  BoundedReader block(package, stored_size);
-  gzip::ReadMember(block, target);
+// the block's size. With check_size, no more than the record's FileSize is
+// inflated.
+void InflateBlock(Stream& package, const FileRecord& record, bool check_size, Stream& target) {
+  BoundedReader block(package, record.stored_size);
+  if (!check_size) {
+    gzip::ReadMember(block, target);
+    return;
+  }
+  BoundedWriter limited(target, record.file_size,
+                        "Refusing to install " + record.key + " (" + record.target_name +
+                            "): the block inflates to more than its FileSize of " + IntToStr(record.file_size) +
+                            " bytes");
+  gzip::ReadMember(block, limited);
 }
 
 // Walks the package strictly forward, block after block, and turns it into
@@ -39,8 +48,8 @@ void InflateBlock(Stream& package, int32_t stored_size, Stream& target) {
 // would have stopped a single thread.
 class BlockReader : public ChunkReader {
  public:
-  BlockReader(Stream& package, int64_t start, const InstallScript& script)
-      : package_(package), start_(start), script_(script) {}
+  BlockReader(Stream& package, int64_t start, const InstallScript& script, bool check_size)
+      : package_(package), start_(start), script_(script), check_size_(check_size) {}
 
   void Run(ChunkRing& out) override {
     payload::BlockWalk walk(package_, start_);
@@ -63,7 +72,7 @@ class BlockReader : public ChunkReader {
           continue;
         }
         if (record.compressed == 1) {
-          InflateBlock(package_, record.stored_size, chunks);
+          InflateBlock(package_, record, check_size_, chunks);
         } else {
           // Raw blocks that carry a digest are hashed by the two threads in
           // turn: hashing is most of their cost, and one thread hashes a
@@ -166,6 +175,7 @@ class BlockReader : public ChunkReader {
   Stream& package_;
   int64_t start_;
   const InstallScript& script_;
+  bool check_size_;
   unsigned hashed_ = 0;  // raw blocks with a digest so far
 };
 
@@ -230,7 +240,7 @@ class FileWriter : public ChunkWriter {
 
 void InstallEngine::WriteFiles() {
   if (package_path_.empty() || !package_) return;
-  BlockReader reader(*package_, first_block_offset_, script_);
+  BlockReader reader(*package_, first_block_offset_, script_, file_size_check_);
   FileWriter writer(script_, log_, observer_, run_log_);
   if (read_ahead_ && RunOnTwoThreads(reader, writer)) return;
   RunOnOneThread(reader, writer);

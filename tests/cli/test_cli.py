@@ -406,7 +406,7 @@ class InspectTests(Base):
                 self.assertEqual(path.read_bytes(), tree.source(stored), key)
         self.assertFalse(list(dest.rglob("skip.txt")))
 
-    def test_extract_stops_a_block_that_inflates_beyond_its_file_size(self):
+    def test_extract_and_install_stop_a_block_that_inflates_beyond_its_file_size(self):
         pkg = self.tmp / "pkg"
         pkg.mkdir()
         (pkg / "zeros.bin").write_bytes(b"\0" * (4 << 20))
@@ -426,9 +426,14 @@ class InspectTests(Base):
         self.assertIn("more than its FileSize of 10 bytes", err)
         self.assertEqual((dest / "%PDEST%" / "a.txt").read_bytes(), b"a")
         self.assertFalse((dest / "%PDEST%" / "zeros.bin").exists(), "no half-written file is left")
-        # The installer itself takes no notice of FileSize.
-        run("install", installer, "--root", self.tmp / "m", check=0)
-        self.assertEqual((self.tmp / "m" / "drive_c" / "x" / "zeros.bin").stat().st_size, 4 << 20)
+        # On the host, install stops it too (the Windows installer takes no
+        # notice of FileSize).
+        rc, out, err = run("install", installer, "--root", self.tmp / "m")
+        self.assertEqual((rc, err), (1, "quill: Refusing to install FILE3 (zeros.bin): the block inflates to more "
+                                        "than its FileSize of 10 bytes\n"))
+        self.assertNotIn("Installed", out)
+        self.assertLessEqual((self.tmp / "m" / "drive_c" / "x" / "zeros.bin").stat().st_size, 10)
+        self.assertFalse(list((self.tmp / "m").rglob("INSTALL.LOG")))
 
     def test_inputs_that_are_not_files_are_refused(self):
         fifo = self.tmp / "fifo"

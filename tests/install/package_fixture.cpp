@@ -66,7 +66,7 @@ std::string PackageBuilder::ScriptText() const {
     const Block& b = blocks_[i];
     int64_t size = b.stored_size.value_or(static_cast<int64_t>(b.data.size()));
     text += "FILE" + std::to_string(i + 2) + "=" + b.folder + ",\"" + b.target + "\",\"" +
-            b.target + "\"," + std::to_string(size) + ",0," + b.stored_md5 + ",,,0," + std::to_string(b.compressed) +
+            b.target + "\"," + std::to_string(size) + "," + std::to_string(b.file_size) + "," + b.stored_md5 + ",,,0," + std::to_string(b.compressed) +
             "," + std::to_string(b.group) + "\r\n";
   }
   if (!commands_.empty()) {

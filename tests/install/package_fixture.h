@@ -39,6 +39,7 @@ struct Block {
   int32_t compressed = 0;
   int32_t group = 0;
   std::optional<int64_t> stored_size;  // written into the record instead of data's size
+  int64_t file_size = 0;               // the record's FileSize
   std::string stored_md5;              // the record's StoredMD5 (empty: none)
 };
 

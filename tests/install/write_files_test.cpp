@@ -302,6 +302,37 @@ TEST_P(ExtractFilesTest, BytesBehindTheMemberInsideItsBlockAreSkipped) {
   EXPECT_EQ(ReadHostFile("C:\\App\\b.txt"), "next");
 }
 
+// The installer takes no notice of FileSize; with the tool's check on, a
+// member stops where it would inflate past it.
+TEST_P(ExtractFilesTest, TheFileSizeCheckStopsABlockThatInflatesPastItsFileSize) {
+  auto gzip = [](const std::string& target, const std::string& content, int64_t file_size) {
+    Block b;
+    b.target = target;
+    b.data = gzip::CompressToMember(content);
+    b.compressed = 1;
+    b.file_size = file_size;
+    return b;
+  };
+  const std::string zeros(1 << 20, '\0');
+  PackageBuilder b = App().Add(gzip("exact.txt", "alpha", 5)).Add(gzip("zeros.bin", zeros, 10)).Raw("after.txt", "c");
+
+  Extract(b);  // off, as in the installer
+  EXPECT_EQ(ReadHostFile("C:\\App\\zeros.bin"), zeros);
+
+  TearDown();
+  SetUp();
+  WriteHostFile(kPackagePath, b.Bytes());
+  InstallEngine checked;
+  checked.set_file_size_check(true);
+  OpenAndLoad(checked);
+  EXPECT_EQ(ErrorOf([&] { checked.WriteFiles(); }),
+            "Refusing to install FILE3 (zeros.bin): the block inflates to more than its FileSize of 10 bytes");
+  EXPECT_EQ(ReadHostFile("C:\\App\\exact.txt"), "alpha");
+  EXPECT_LE(ReadHostFile("C:\\App\\zeros.bin").size(), 10u);
+  EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
+  EXPECT_EQ(checked.log().files(), (Files{"C:\\App\\exact.txt"}));
+}
+
 TEST_P(ExtractFilesTest, NegativeStoredSizeIsRejectedBeforeTheBlockIsRead) {
   Block negative;
   negative.folder = "%PDEST%\\Neg";
