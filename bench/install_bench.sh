@@ -15,8 +15,11 @@
 #            blocks against their digests costs
 #   many     quill pack -j2 and quill install of 20,000 small files, with
 #            their peak memory; the install vs  pigz -dc | tar x
+#   script   peak memory and time of quill list and verify of installers
+#            with large scripts: 40,000 and 180,000 records with long paths,
+#            and a script that inflates to 200 MiB (beyond the tool's bound)
 #
-# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|pack-large|md5|many ...]
+# Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|pack-large|md5|many|script ...]
 #   RUNS   runs per measurement; medians are reported (default 5)
 #   SCALE  passed to make_tree.py, to try the script on small trees (default 1)
 #   QUILL  the quill tool, an optimised build (default build/bench/src/cli/quill)
@@ -295,6 +298,64 @@ bench_many() {
   rm -rf "$scratch"
 }
 
+# ---- large scripts ----
+
+# script_package EXE RECORDS PADDING: an installer (with a placeholder stub)
+# of RECORDS file records with long paths and empty blocks, PADDING bytes of
+# comment line behind its script; made once. Prints the script's length.
+script_package() {
+  "$python" - "$@" <<'EOF'
+import os, struct, sys, zlib
+out, records, padding = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lines = ["[Paths]", "%SYSNAME%=基准测试软件", "%PDEST%=%PROGRAMFILES%\\基准测试软件", "[Files]",
+         'FILE0=%NULL%,"setup.exe","setup.exe",364544,364544,,,,1,0,0',
+         'FILE1=%NULL%,"setup.ini","setup.ini",0,0,,,,1,0,0']
+for i in range(records):
+    folder = f"%PDEST%\\组件{i % 97:02d}\\资源文件\\第{i % 13}部分\\本地化\\简体中文"
+    name = f"长文件名的数据文件_{i:06d}.dat"
+    lines.append(f'FILE{i + 2}={folder},"data\\{i % 97:02d}\\{name}","{name}",0,0,'
+                 'D41D8CD98F00B204E9800998ECF8427E,D41D8CD98F00B204E9800998ECF8427E,,1,0,0')
+text = ("\r\n".join(lines) + "\r\n").encode("gbk") + (b";" + b"x" * padding + b"\r\n" if padding else b"")
+print(len(text))
+if not os.path.exists(out):
+    c = zlib.compressobj(-1, zlib.DEFLATED, -15, 9)
+    member = (b"\x1f\x8b\x08\0\0\0\0\0\0\0" + c.compress(text) + c.flush() +
+              struct.pack("<II", zlib.crc32(text), len(text) & 0xFFFFFFFF))
+    marker = b"QuillMarker/Package/Boundary/v01"
+    with open(out, "wb") as f:
+        f.write(b"\0" * 364544 + marker + struct.pack("<i", len(member)) + member + marker * records)
+EOF
+}
+
+# "KB SECONDS EXIT" of one run of a command, its output thrown away.
+rss_time_exit() {
+  local t0 t1 rc=0
+  t0=$(now)
+  /usr/bin/time -f '%M' -o "$scratch_time" "$@" >/dev/null 2>&1 || rc=$?
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" -v r="$rc" '{k = $1} END {printf "%d %.2f %d", k, b - a, r}' "$scratch_time"
+}
+
+bench_script() {
+  local spec records padding exe text cmd kb secs rc worst slowest n=$((runs < 3 ? runs : 3)) i
+  printf '\nscript: quill list and verify of installers with large scripts (worst of %d runs)\n' "$n"
+  for spec in 40000:0 180000:0 10:209715200; do
+    records=${spec%%:*} padding=${spec#*:}
+    exe=$data/script-$records-$padding.exe
+    text=$(script_package "$exe" "$records" "$padding")
+    for cmd in list verify; do
+      worst=0 slowest=0
+      for ((i = 0; i < n; i++)); do
+        read -r kb secs rc <<<"$(rss_time_exit "$quill" "$cmd" "$exe")"
+        [ "$kb" -gt "$worst" ] && worst=$kb
+        slowest=$(awk -v a="$slowest" -v b="$secs" 'BEGIN {print (b > a) ? b : a}')
+      done
+      printf '  %-6s %6d records, %9d bytes of text: peak RSS %6.1f MB, %5.2f s, exit %d\n' "$cmd" "$records" \
+        "$text" "$(awk -v k="$worst" 'BEGIN {print k / 1024}')" "$slowest" "$rc"
+    done
+  done
+}
+
 for w in "${what[@]}"; do
   case $w in
     install) bench_install ;;
@@ -303,7 +364,8 @@ for w in "${what[@]}"; do
     pack-large) bench_pack install ;;
     md5) bench_md5 ;;
     many) bench_many ;;
-    *) echo "install_bench: unknown benchmark $w (install, rss, pack, pack-large, md5, many)" >&2; exit 2 ;;
+    script) bench_script ;;
+    *) echo "install_bench: unknown benchmark $w (install, rss, pack, pack-large, md5, many, script)" >&2; exit 2 ;;
   esac
 done
 echo

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "format/payload.h"
 #include "format/gzip_member.h"
+#include "pack/script_bound.h"
 #include "platform/platform.h"
 #include "script/system_macros.h"
 
@@ -31,21 +32,44 @@ int64_t Md5Sink::Seek(int64_t offset, SeekOrigin origin) {
 
 // ---- installers ----
 
+std::string ReadBoundedScriptBlock(LocalFile& file, const std::string& path, int32_t offset, int32_t& first_block) {
+  int32_t length = payload::ReadScriptLength(file, offset);
+  first_block = payload::FirstBlockOffset(offset, length);
+  pack::RequireScriptBlockWithinBound(length, path);
+  std::string block = payload::ReadScriptBlock(file, length);
+  MemoryStream member(block);
+  pack::RequireScriptMemberWithinBound(member, path);
+  return block;
+}
+
 void OpenInstaller(Installer& installer, const std::string& path, int32_t offset) {
   installer.file = std::make_unique<LocalFile>(path);
   installer.offset = offset;
-  int32_t length = payload::ReadScriptLength(*installer.file, offset);
-  installer.first_block = payload::FirstBlockOffset(offset, length);
-  MemoryStream block(payload::ReadScriptBlock(*installer.file, length));
+  MemoryStream block(ReadBoundedScriptBlock(*installer.file, path, offset, installer.first_block));
   installer.script.Load(block, true);
 }
 
+std::string ReadScriptFile(const std::string& path) {
+  LocalFile file(path);
+  pack::RequireScriptBlockWithinBound(file.Size(), path);
+  std::string bytes(static_cast<size_t>(file.Size()), '\0');
+  file.ReadBuffer(bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::string ScriptTextOf(const std::string& bytes, const std::string& path, TextEncoding encoding) {
+  std::string text = PersonTextToGbk(bytes, path, encoding);
+  pack::RequireScriptTextWithinBound(static_cast<int64_t>(text.size()), path);
+  return text;
+}
+
 std::string ReadScriptText(const std::string& path, TextEncoding encoding) {
-  return PersonTextToGbk(ReadLocalFile(path), path, encoding);
+  return ScriptTextOf(ReadScriptFile(path), path, encoding);
 }
 
 void LoadScriptFile(InstallScript& script, const std::string& path, bool compressed, TextEncoding encoding) {
-  MemoryStream stream(compressed ? ReadLocalFile(path) : ReadScriptText(path, encoding));
+  MemoryStream stream(compressed ? ReadScriptFile(path) : ReadScriptText(path, encoding));
+  if (compressed) pack::RequireScriptMemberWithinBound(stream, path);
   script.Load(stream, compressed);
 }
 

@@ -78,11 +78,21 @@ struct Installer {
   int32_t offset = 0;
   int32_t first_block = 0;
 };
-// Reads the script block as the engine does.
+// Reads the script block as the engine does, after the tool's bound on
+// scripts (pack/script_bound.h).
 void OpenInstaller(Installer& installer, const std::string& path, int32_t offset);
+// The script block of the installer `file` (named `path`) whose payload
+// starts at offset, held to the tool's bound; first_block is where the file
+// blocks start.
+std::string ReadBoundedScriptBlock(LocalFile& file, const std::string& path, int32_t offset, int32_t& first_block);
 
-// A script file of the tool as the GBK text the core reads: a plain script
-// that a person wrote, in UTF-8 or GBK (text_encoding.h).
+// The bytes of a script file of the tool, refused unread when the file is
+// longer than any script the tool reads.
+std::string ReadScriptFile(const std::string& path);
+// A plain script's bytes as the GBK text the core reads: a script that a
+// person wrote, in UTF-8 or GBK (text_encoding.h), held to the bound.
+std::string ScriptTextOf(const std::string& bytes, const std::string& path, TextEncoding encoding);
+// Both of the above.
 std::string ReadScriptText(const std::string& path, TextEncoding encoding);
 // Loads a script file of the tool: plain (ReadScriptText), or as one gzip
 // member, which holds GBK as in an installer.

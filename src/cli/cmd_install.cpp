@@ -106,6 +106,12 @@ void Install(const InstallOptions& o, RunLog* run_log) {
   LogStep(run_log, "Package", {engine.package_path()});
   engine.set_payload_offset(o.offset);
   engine.set_file_size_check(true);
+  {
+    // The engine reads a script of any size, as the installer does.
+    LocalFile file(o.installer);
+    int32_t first_block = 0;
+    ReadBoundedScriptBlock(file, o.installer, o.offset, first_block);
+  }
   engine.OpenPackage();
   engine.LoadScript();
   InstallScript& script = engine.script();

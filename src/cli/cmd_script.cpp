@@ -7,6 +7,7 @@
 
 #include "base/stream.h"
 #include "cli_common.h"
+#include "pack/script_bound.h"
 #include "script/system_macros.h"
 
 namespace quill::cli {
@@ -113,10 +114,11 @@ void RunScript(const ScriptOptions& o) {
   InstallScript script;
   // With --save, --gz names the form of the output; the input's form then
   // shows in its first bytes (no script text starts with the gzip magic).
-  std::string bytes = ReadLocalFile(o.file);
+  std::string bytes = ReadScriptFile(o.file);
   bool input_gz = o.save.empty() ? o.gz : bytes.starts_with("\x1f\x8b");
-  if (!input_gz) bytes = PersonTextToGbk(bytes, o.file, o.encoding);
+  if (!input_gz) bytes = ScriptTextOf(bytes, o.file, o.encoding);
   MemoryStream input(std::move(bytes));
+  if (input_gz) pack::RequireScriptMemberWithinBound(input, o.file);
   script.Load(input, input_gz);
   if (!o.save.empty()) {
     MemoryStream out;

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "format/gzip_member.h"
 #include "format/payload.h"
+#include "pack/script_bound.h"
 #include "pack/script_checks.h"
 #include "script/integer_text.h"
 #include "script/system_macros.h"
@@ -418,6 +419,10 @@ void Pack(const PackOptions& options, InstallScript& script) {
   CheckLineLengths(script);
   MemoryStream member;
   script.Save(member, true);
+  // With its sizes and digests filled in, the script must still be one the
+  // tool reads.
+  member.SetPosition(0);
+  RequireScriptMemberWithinBound(member, options.output);
   const std::string& script_block = member.Data();
   CheckReadsBack(script, script_block);
   CheckInstallerSize(payload::kStubSize + payload::ScriptPartSize(script_block.size()) + blocks_size, "");

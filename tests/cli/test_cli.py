@@ -935,6 +935,55 @@ class LimitTests(Base):
         _, log, _ = run("log", dest / "INSTALL.LOG", "--json", check=0)
         self.assertEqual(len(json.loads(log)["Files"]), 20001)
 
+    def test_scripts_beyond_the_tools_bound_are_refused_before_they_are_read(self):
+        # A script block of a few hundred kilobytes may inflate to gigabytes,
+        # which the profile reader held several times over. The tool reads up
+        # to 32 MiB of script text, counted as it inflates.
+        bound, tail = 32 << 20, "; quill reads scripts of up to 32 MiB (33,554,432 bytes)"
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        text = script_text(installer).encode("gbk")
+
+        def padded(size):  # the script with a comment line that makes it `size` bytes
+            return text + b";" + b"x" * (size - len(text) - 3) + b"\r\n"
+
+        long_exe = self.tmp / "long.exe"
+        long_exe.write_bytes(installer.read_bytes())
+        replace_script(long_exe, padded(bound + 1))
+        for command in (["list"], ["verify"], ["extract", "-d", self.tmp / "x"], ["install", "--root", self.tmp / "m"]):
+            with self.subTest(command[0]):
+                rc, _, err = run(command[0], long_exe, *command[1:])
+                self.assertEqual((rc, err), (1, f"quill: {long_exe}: the script inflates to more than 32 MiB{tail}\n"))
+        self.assertFalse((self.tmp / "x").exists())
+        self.assertFalse(list(self.tmp.rglob("INSTALL.LOG")))
+
+        # A block longer than any such script needs is refused unread.
+        data = bytearray(installer.read_bytes())
+        data[STUB_SIZE + 32:STUB_SIZE + 36] = struct.pack("<i", 2 * bound + (1 << 20) + 1)
+        long_exe.write_bytes(bytes(data))
+        rc, _, err = run("list", long_exe)
+        self.assertEqual((rc, err), (1, f"quill: {long_exe}: the script block is 68,157,441 bytes long, more than "
+                                        f"any such script needs{tail}\n"))
+
+        # Script files, plain and compressed: up to the bound they read.
+        (self.tmp / "at.gz").write_bytes(gzip_member(padded(bound)))
+        run("script", self.tmp / "at.gz", "--gz", check=0)
+        (self.tmp / "over.gz").write_bytes(gzip_member(padded(bound + 1)))
+        (self.tmp / "over.ini").write_bytes(padded(bound + 1))
+        (tree.dir / "setup.ini").write_bytes(padded(bound + 1))
+        cases = [
+            (["script", self.tmp / "over.gz", "--gz"], f"{self.tmp / 'over.gz'}: the script inflates to more than 32 MiB"),
+            (["script", self.tmp / "over.ini"], f"{self.tmp / 'over.ini'}: the script is 33,554,433 bytes long"),
+            (["expand", self.tmp / "over.ini", "%PDEST%", "--root", self.tmp / "m"],
+             f"{self.tmp / 'over.ini'}: the script is 33,554,433 bytes long"),
+            (["pack", tree.dir, "-o", self.tmp / "p.exe"], f"{tree.dir / 'setup.ini'}: the script is 33,554,433 bytes long"),
+        ]
+        for args, message in cases:
+            with self.subTest(args[0]):
+                rc, _, err = run(*args)
+                self.assertEqual((rc, err), (1, f"quill: {message}{tail}\n"))
+        self.assertFalse((self.tmp / "p.exe").exists())
+
     def sparse(self, folder, name, size):
         with open(folder / name, "wb") as f:
             f.truncate(size)
