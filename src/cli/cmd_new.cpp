@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "cli_common.h"
 #include "pack/packer.h"
+#include "pack/source_files.h"
 #include "script/profile_text.h"
 
 namespace quill::cli {
@@ -26,6 +27,7 @@ struct NewOptions {
   std::string version;    // DisplayVersion
   std::string publisher;  // Publisher
   std::string url;        // URLInfoAbout
+  bool strict = false;
 };
 
 constexpr char kUninstaller[] = "quill-uninst.exe";
@@ -46,21 +48,34 @@ void CheckWindowsName(const std::string& name, const std::string& what) {
 }
 
 // The files under dir as paths relative to it ('/'-separated, UTF-8),
-// sorted; the script itself left out.
-std::vector<std::string> PackageFiles(const std::string& dir) {
+// sorted; the script itself left out. What is no file (a link that leads
+// nowhere or to a folder, a FIFO, a socket, a device) is left out with a
+// warning, and a link that leads outside dir is taken with one: the file it
+// leads to is what gets packed.
+std::vector<std::string> PackageFiles(const std::string& dir, std::vector<std::string>& warnings) {
   std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> found;  // path, warning: in path order
   std::error_code ec;
   fs::recursive_directory_iterator it(LocalPath(dir), ec), end;
   if (ec) throw Error(msg::CannotOpenFile(ToGbk(dir)));
   for (; it != end; it.increment(ec)) {
     if (ec) throw Error(msg::CannotOpenFile(ToGbk(dir)));
-    if (!it->is_regular_file(ec)) continue;
+    if (it->is_directory(ec) && !it->is_symlink(ec)) continue;  // its files come next
     std::string rel = Utf8Path(it->path().lexically_relative(LocalPath(dir)).generic_u8string());
     if (rel == "setup.ini") continue;
+    pack::SourceKind kind = pack::KindOf(Utf8Path(it->path()));
+    if (kind != pack::SourceKind::kFile) {
+      found.emplace_back(rel, "left out " + rel + ": " + pack::Describe(kind));
+      continue;
+    }
+    std::string outside = pack::LeadsOutside(dir, Utf8Path(it->path()));
+    if (!outside.empty()) found.emplace_back(rel, rel + " leads outside " + dir + " " + outside + "; that file is packed");
     for (const auto& part : fs::path(LocalPath(rel))) CheckWindowsName(Utf8Path(part), "The file " + rel + ": the name");
     files.push_back(rel);
   }
   std::sort(files.begin(), files.end());
+  std::sort(found.begin(), found.end());
+  for (auto& [path, warning] : found) warnings.push_back(std::move(warning));
   return files;
 }
 
@@ -308,7 +323,11 @@ void RunNew(const NewOptions& o) {
   std::error_code ec;
   if (fs::exists(LocalPath(script), ec))
     throw Error(ToGbk(script + " exists already; quill new never writes over a script"));
-  std::vector<std::string> files = PackageFiles(o.dir);
+  std::vector<std::string> warnings;
+  std::vector<std::string> files = PackageFiles(o.dir, warnings);
+  for (const std::string& warning : warnings)
+    fmt::print(stderr, "quill: {}: {}\n", o.strict ? "error" : "warning", warning);
+  if (o.strict && !warnings.empty()) throw ExitStatus{1};
   std::string main = MainProgram(o, files);
   const std::string uninstaller = FindBuiltProgram(kUninstaller);
   const bool wide = !main.empty() && IsPe32Plus(Utf8Path(LocalPath(o.dir) / LocalPath(main)));
@@ -335,6 +354,7 @@ void AddNewCommand(CLI::App& app) {
   cmd->add_option("--publisher", o->publisher,
                   "the publisher (the Uninstall entry's Publisher, the version information's CompanyName)");
   cmd->add_option("--url", o->url, "the publisher's web page (the Uninstall entry's URLInfoAbout)");
+  cmd->add_flag("--strict", o->strict, "treat warnings as errors: write nothing when something is left out");
   cmd->callback([o] { RunNew(*o); });
 }
 

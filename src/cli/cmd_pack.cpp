@@ -8,6 +8,7 @@
 #include "cli_common.h"
 #include "pack/script_checks.h"
 #include "pack/packer.h"
+#include "pack/source_files.h"
 #include "progress_bar.h"
 
 namespace quill::cli {
@@ -56,6 +57,7 @@ void RunPack(PackCommand& c) {
   std::vector<std::string> warnings;
   LoadSetupIni(c, script, warnings);
   for (std::string& warning : pack::CheckScript(script)) warnings.push_back(std::move(warning));
+  for (std::string& warning : pack::CheckSources(script, c.options.dir)) warnings.push_back(std::move(warning));
   if (c.options.uninstaller.empty() && pack::NamesUninstaller(script)) {
     c.options.uninstaller = FindBuiltProgram("quill-uninst.exe");
     if (c.options.uninstaller.empty())

@@ -21,6 +21,7 @@
 #include "pack/script_bound.h"
 #include "pack/script_checks.h"
 #include "script/integer_text.h"
+#include "pack/source_files.h"
 #include "script/system_macros.h"
 
 namespace quill::pack {
@@ -390,10 +391,13 @@ void Pack(const PackOptions& options, InstallScript& script) {
     const FileRecord& r = script.file(i);
     const bool is_uninstaller = r.stored_name == kUninstallerStoredName;
     std::string source = is_uninstaller ? uninstaller : SourcePath(options.dir, r);
-    std::error_code ec;
-    if (!fs::is_regular_file(platform::LocalPath(source), ec))
+    SourceKind kind = KindOf(source);
+    if (kind == SourceKind::kMissing)
       throw Error("File record " + r.key + ": the stored file " + r.stored_name + " is not in " +
                   ToGbk(is_uninstaller ? source : options.dir));
+    if (kind != SourceKind::kFile)
+      throw Error("File record " + r.key + ": the stored file " + r.stored_name + " is " + Describe(kind) +
+                  "; only files are packed");
     int64_t size = PackableFileSize(r, source);
     file_bytes += size;
     least_size += payload::BlockPartSize(r.compressed == 1 ? 0 : size);

@@ -2,6 +2,7 @@
 """End-to-end tests of the quill tool: pack a package folder, look inside the
 installer, install it into a fresh host machine and compare what landed."""
 import argparse
+import csv
 import gzip
 import hashlib
 import json
@@ -13,6 +14,7 @@ import random
 import resource
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -341,6 +343,37 @@ class PackTests(Base):
         self.assertEqual(rc, 1)
         self.assertFalse(out.exists())
 
+
+    def test_stored_files_that_are_no_files_or_lead_outside(self):
+        folder = self.tmp / "pkg"
+        (folder / "sub").mkdir(parents=True)
+        (folder / "a.txt").write_bytes(b"a")
+        outside = self.tmp / "outside.txt"
+        outside.write_bytes(b"o")
+        (folder / "link.txt").symlink_to(outside)
+        (folder / "dangling").symlink_to(self.tmp / "missing")
+        os.mkfifo(folder / "pipe")
+        records = ['FILE2=%PDEST%,"a.txt","a.txt",0,0,,,,1,1,0',
+                   'FILE3=%PDEST%,"sub\\..\\a.txt","b.txt",0,0,,,,1,1,0',  # '..' that stays inside
+                   'FILE4=%PDEST%,"..\\outside.txt","c.txt",0,0,,,,1,1,0',
+                   'FILE5=%PDEST%,"link.txt","d.txt",0,0,,,,1,0,0']
+        write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]), ("Files", package_records() + records)])
+        expected = [f"Files FILE4: the stored file ..\\outside.txt leads outside {folder} through '..', to {outside}; "
+                    "the file it leads to is packed",
+                    f"Files FILE5: the stored file link.txt leads outside {folder} through a link, to {outside}; "
+                    "the file it leads to is packed"]
+        rc, _, err = run("pack", folder, "-o", self.tmp / "s.exe", "--strict")
+        self.assertEqual((rc, err), (1, "".join(f"quill: error: {line}\n" for line in expected)))
+        installer, err = self.pack(folder, "w.exe")
+        self.assertEqual(err, "".join(f"quill: warning: {line}\n" for line in expected))
+        # What is no file is refused, named for what it is.
+        for stored, what in [("dangling", "a link that leads nowhere"), ("pipe", "a FIFO"), ("sub", "a folder")]:
+            with self.subTest(what):
+                write_setup(folder, [("Paths", ["%PDEST%=C:\\x"]),
+                                     ("Files", package_records() + [f'FILE2=%PDEST%,"{stored}","x",0,0,,,,1,1,0'])])
+                rc, _, err = run("pack", folder, "-o", self.tmp / "n.exe")
+                self.assertEqual((rc, err), (1, f"quill: File record FILE2: the stored file {stored} is {what}; "
+                                                "only files are packed\n"))
 
     def test_fields_with_blanks_survive(self):
         folder = self.tmp / "b"
@@ -1194,6 +1227,36 @@ class NewTests(Base):
         self.assertEqual(rc, 1)
         self.assertIn("setup.ini exists already", err)
         self.assertEqual((app / "setup.ini").read_text(), "mine")
+
+    def test_new_says_what_it_leaves_out_and_where_a_link_leads(self):
+        # A dangling link was dropped without a word, and a link to a file
+        # outside the folder was followed and packed without one.
+        app = self.app()
+        outside = self.tmp / "outside.txt"
+        outside.write_bytes(b"not the application's")
+        (app / "bin" / "nowhere.dll").symlink_to(self.tmp / "missing")
+        (app / "shared").symlink_to(self.tmp)
+        (app / "bin" / "hosts.txt").symlink_to(outside)
+        (app / "bin" / "lib2.dll").symlink_to("lib.dll")  # inside: taken without a word
+        (app / "null").symlink_to("/dev/null")
+        os.mkfifo(app / "pipe")
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(str(app / "sock"))
+        self.addCleanup(sock.close)
+        expected = [f"bin/hosts.txt leads outside {app} through a link, to {outside}; that file is packed",
+                    "left out bin/nowhere.dll: a link that leads nowhere",
+                    "left out null: a device", "left out pipe: a FIFO", "left out shared: a link to a folder",
+                    "left out sock: a socket"]
+        rc, out, err = run("new", app, "--name", "A", "--strict")
+        self.assertEqual((rc, out, err), (1, "", "".join(f"quill: error: {line}\n" for line in expected)))
+        self.assertFalse((app / "setup.ini").exists())
+        _, out, err = run("new", app, "--name", "A", check=0)
+        self.assertEqual(err, "".join(f"quill: warning: {line}\n" for line in expected))
+        text = (app / "setup.ini").read_text(encoding="utf-8")
+        stored = [next(csv.reader([line.split("=", 1)[1]]))[1] for line in text.splitlines() if line.startswith("FILE")]
+        self.assertEqual([name for name in stored[2:] if name != "<uninstaller>"],
+                         ["bin\\app.exe", "Help Files\\说明 1.txt", "bin\\hosts.txt", "bin\\lib.dll", "bin\\lib2.dll",
+                          "data,1.bin"])
 
     def test_without_a_single_exe_there_are_no_links(self):
         app = self.app()
