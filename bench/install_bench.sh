@@ -16,8 +16,9 @@
 #   many     quill pack -j2 and quill install of 20,000 small files, with
 #            their peak memory; the install vs  pigz -dc | tar x
 #   script   peak memory and time of quill list and verify of installers
-#            with large scripts: 40,000 and 180,000 records with long paths,
-#            and a script that inflates to 200 MiB (beyond the tool's bound)
+#            with large scripts: 40,000, 160,000 and 170,000 records with long
+#            paths, and a script that inflates to 200 MiB (the last two beyond
+#            the tool's bound of 32 MiB)
 #
 # Usage: bench/install_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-d DATA] [install|rss|pack|pack-large|md5|many|script ...]
 #   RUNS   runs per measurement; medians are reported (default 5)
@@ -339,7 +340,7 @@ rss_time_exit() {
 bench_script() {
   local spec records padding exe text cmd kb secs rc worst slowest n=$((runs < 3 ? runs : 3)) i
   printf '\nscript: quill list and verify of installers with large scripts (worst of %d runs)\n' "$n"
-  for spec in 40000:0 180000:0 10:209715200; do
+  for spec in 40000:0 160000:0 170000:0 10:209715200; do
     records=${spec%%:*} padding=${spec#*:}
     exe=$data/script-$records-$padding.exe
     text=$(script_package "$exe" "$records" "$padding")

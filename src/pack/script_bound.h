@@ -3,9 +3,10 @@
 // script block of a few hundred kilobytes may inflate to gigabytes that the
 // profile reader would hold several times over.
 //
-// The bound comes from the largest scripts measured: 40,000 file records
-// with long paths are 7.2 MB of text, so 32 MiB leaves room for four to five
-// times as many records (a 33 MB script of 180,000 records still reads).
+// The bound comes from the largest scripts measured (bench/install_bench.sh
+// script): 40,000 file records with long paths are 8.3 MB of text, so 32 MiB
+// leaves room for four times as many (160,000 such records, 33.4 MB, still
+// read, in 200 MB of memory).
 #pragma once
 
 #include <cstdint>
