@@ -108,11 +108,12 @@ box=$(wait_window "提示" 120) || fail "no completion box"
 sleep 1
 shot "$mode-done-box"
 xdotool key --window "$box" Return
-# The finish-time command opens the read-me file.
-if wait_window "自述" 20 >/dev/null; then
+# The finish-time command opens the read-me file in the shell's program for
+# .txt files.
+if wait_window "自述.txt - " 60 >/dev/null; then
   sleep 1; shot "$mode-finish-command"
 else
-  sleep 2; shot "$mode-after-finish"; echo "note: no window titled 自述 after Finish"
+  shot "$mode-after-finish"; fail "no window titled 自述.txt after Finish (the finish-time command)"
 fi
 
 dest="$WINEPREFIX/drive_c/Program Files/示例记事本"

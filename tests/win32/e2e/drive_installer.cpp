@@ -1,10 +1,15 @@
 // Drives an installer through its wizard with window messages, as a user
 // would: agree, next, finish; every message box is read and answered with
 // OK. Prints what each box said (UTF-8) and the installer's exit code.
+// Then it waits for the windows the finish-time commands open: one whose
+// title begins with each TITLE, printed as "window: <title>" (or "window:
+// none titled <TITLE>...") and closed again, so that no program of the run
+// holds the output open.
 //
-//   drive_installer.exe <installer.exe> [switch...]
+//   drive_installer.exe <installer.exe> [/SWITCH...] [TITLE...]
 //
-// The switches go on the installer's command line as they are.
+// The switches (words that begin with '/') go on the installer's command
+// line as they are; the other words are titles to wait for.
 //
 // The wizard's window exists (and EnumWindows lists it) while its controls
 // are still being made and its pictures decoded; a click sent then is lost,
@@ -12,6 +17,7 @@
 // the driver starts only once the wizard is shown, and it moves to the next
 // step only when the last one is seen to have taken effect.
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -107,6 +113,41 @@ bool StepDone(HWND wizard, int step) {
   }
 }
 
+struct TitleSearch {
+  const wchar_t* prefix;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<TitleSearch*>(p);
+  wchar_t title[256] = {0};
+  if (!IsWindowVisible(w) || GetWindowTextW(w, title, 256) == 0) return TRUE;
+  if (wcsncmp(title, s->prefix, wcslen(s->prefix)) != 0) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+// Waits up to two minutes for a shown top-level window whose title begins
+// with prefix (a program that a command started paints its window late
+// under emulation), prints its title and closes it.
+void AwaitWindow(const wchar_t* prefix) {
+  const DWORD start = GetTickCount();
+  TitleSearch s{prefix, nullptr};
+  for (int tick = 0; tick < 1200 && s.found == nullptr; ++tick) {
+    EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&s));
+    if (s.found == nullptr) Sleep(100);
+  }
+  if (s.found == nullptr) {
+    std::printf("window: none titled %s... within 120 s\n", quill::win32::Narrow(prefix, -1, CP_UTF8).c_str());
+    return;
+  }
+  wchar_t title[256] = {0};
+  GetWindowTextW(s.found, title, 256);
+  std::printf("window: %s after %lu ms\n", quill::win32::Narrow(title, -1, CP_UTF8).c_str(),
+              static_cast<unsigned long>(GetTickCount() - start));
+  PostMessageW(s.found, WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -118,6 +159,7 @@ int wmain(int argc, wchar_t** argv) {
   command.insert(command.end(), argv[1], argv[1] + lstrlenW(argv[1]));
   command.push_back(L'"');
   for (int i = 2; i < argc; ++i) {
+    if (argv[i][0] != L'/') continue;
     command.push_back(L' ');
     command.insert(command.end(), argv[i], argv[i] + lstrlenW(argv[i]));
   }
@@ -165,5 +207,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
+  for (int i = 2; i < argc && code == 0; ++i)
+    if (argv[i][0] != L'/') AwaitWindow(argv[i]);
+  std::fflush(stdout);
   return code == 0 ? 0 : 1;
 }

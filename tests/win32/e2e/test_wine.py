@@ -87,6 +87,12 @@ REGISTRY = [  # key, value name ("" for the default value), text or DWORD
     ("HKEY_CLASSES_ROOT\\QuillDemo.Note\\shell\\edit\\command", "", '"{D}\\记事本.exe" "%1"'),
 ]
 
+# The example's finish-time commands (run after Finish, so only the wizard
+# runs them) and the window each opens: the beginning of its title.
+FINISH_WINDOWS = [
+    ("CMD2=open,%FILE6%,,,0,1", "自述.txt - "),  # the read-me file in the shell's program for .txt
+]
+
 LOG = {  # INSTALL.LOG as `quill log --json` decodes it
     "SysName": "示例记事本",
     "Files": [
@@ -468,7 +474,8 @@ class WineTest(unittest.TestCase):
 
 class WizardTests(WineTest):
     """The stub's wizard, clicked through by window messages as a user would:
-    agree, next, finish; every message box read and answered with OK."""
+    agree, next, finish; every message box read and answered with OK; then
+    the windows that its finish-time commands open."""
     NEEDS = WineTest.NEEDS + ("drive_installer",)
 
     @classmethod
@@ -476,7 +483,7 @@ class WizardTests(WineTest):
         super().setUpClass()
         # Wine's error messages are kept: they tell why a run failed.
         cls.driver = wine(windows_program("drive_installer"), winpath(pack()),
-                          env={"WINEDEBUG": "err+all,fixme-all"})
+                          *[title for _, title in FINISH_WINDOWS], env={"WINEDEBUG": "err+all,fixme-all"})
         print(cls.driver.out, end="", flush=True)
 
     def wine_errors(self):
@@ -491,6 +498,14 @@ class WizardTests(WineTest):
 
     def test_the_example_is_installed(self):
         self.check_installed(PROGRAM_FILES_DEST)
+
+    def test_every_finish_time_command_opened_its_window(self):
+        shown = re.findall(r"(?m)^window: (.*) after \d+ ms$", self.driver.out)
+        for command, title in FINISH_WINDOWS:
+            with self.subTest(command):
+                self.assertTrue(any(w.startswith(title) for w in shown),
+                                f"{command}: expected a window titled {title}..., found the windows {shown}"
+                                + self.wine_errors())
 
 
 class QuillExeTests(WineTest):
