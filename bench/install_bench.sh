@@ -338,10 +338,10 @@ rss_time_exit() {
 }
 
 bench_script() {
-  local spec records padding exe text cmd kb secs rc worst slowest n=$((runs < 3 ? runs : 3)) i
+  local entry records padding exe text cmd kb secs rc worst slowest n=$((runs < 3 ? runs : 3)) i
   printf '\nscript: quill list and verify of installers with large scripts (worst of %d runs)\n' "$n"
-  for spec in 40000:0 160000:0 170000:0 10:209715200; do
-    records=${spec%%:*} padding=${spec#*:}
+  for entry in 40000:0 160000:0 170000:0 10:209715200; do
+    records=${entry%%:*} padding=${entry#*:}
     exe=$data/script-$records-$padding.exe
     text=$(script_package "$exe" "$records" "$padding")
     for cmd in list verify; do
