@@ -3,8 +3,7 @@
 // OK. Prints what each box said (UTF-8) and the installer's exit code.
 // Then it waits for the windows the finish-time commands open: one whose
 // title begins with each TITLE, printed as "window: <title>" (or "window:
-// none titled <TITLE>...") and closed again, so that no program of the run
-// holds the output open.
+// none titled <TITLE>...") and closed again.
 //
 //   drive_installer.exe <installer.exe> [/SWITCH...] [TITLE...]
 //

@@ -177,9 +177,16 @@ def winpath(path):
 
 def run(*args, check=None, env=None, timeout=900, what=None, cwd=None):
     """Runs a Linux program; with check, any other exit fails the test and
-    shows what the program printed."""
-    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=timeout, cwd=cwd,
-                          env=None if env is None else {**os.environ, **env})
+    shows what the program printed. Its output goes to files, not pipes: a
+    program that a Windows program started (the notepad of a finish-time
+    command) lives on in the session and would hold a pipe open, and the run
+    would never be seen to end."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.run([str(a) for a in args], stdout=out, stderr=err, timeout=timeout, cwd=cwd,
+                              env=None if env is None else {**os.environ, **env})
+        out.seek(0)
+        err.seek(0)
+        proc.stdout, proc.stderr = out.read(), err.read()
     proc.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     proc.err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
     if check is not None and proc.returncode != check:
