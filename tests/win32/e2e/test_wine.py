@@ -651,7 +651,8 @@ class SilentTests(WineTest):
         self.check("version 1: setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={dest}'), 0)
         # The wizard offers version 1's folder; the driver leaves it so.
         log = "C:\\wizard.log"
-        driver = wine(windows_program("drive_installer"), winpath(pack(version_2())), f"/LOG={log}", timeout=300)
+        driver = wine(windows_program("drive_installer"), winpath(pack(version_2())), f"/LOG={log}",
+                      *[title for _, title in FINISH_WINDOWS], timeout=300)
         self.assertIn("安装完毕", driver.out, f"no completion message\n{driver.out}{driver.err[-3000:]}")
         self.check_upgraded(dest)
         lines = self.run_log(log)
