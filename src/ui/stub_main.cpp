@@ -10,6 +10,9 @@
 //                 sitting at the wizard) do not run.
 //   /D=<folder>   the destination instead of the script's; the rest of the
 //                 command line. Without /S it fills in the wizard's field.
+//   /LANG=zh, /LANG=en
+//                 the language of the windows and messages, over the one
+//                 the script fixes and the user's (ui/controls/language.h).
 #include <objbase.h>
 
 #include "base/error.h"
@@ -17,6 +20,7 @@
 #include "install/command_switches.h"
 #include "install/finish.h"
 #include "platform/win32/win.h"
+#include "ui/controls/language.h"
 #include "ui/controls/program_start.h"
 #include "ui/wizard/wizard_window.h"
 
@@ -26,7 +30,7 @@ namespace {
 void Run(const CommandSwitches& switches) {
   // The shell's folder browser needs COM on this thread.
   CoInitialize(nullptr);
-  ApplicationTitle();  // "安装《LumetoMIS》系统" until the package names the system
+  ApplicationTitle();  // a title of its own until the package names the system
   WizardPackage package;
   package.destination = switches.destination;
   WizardWindow wizard(package);
@@ -52,6 +56,7 @@ int RunUnattended(const CommandSwitches& switches) {
     engine.set_payload_offset(payload::kStubSize);
     engine.OpenPackage();
     engine.LoadScript();
+    ui::TakeScriptLanguage(engine.script().language());
     UnattendedInstall choice;
     if (switches.destination) choice.destination = FullPath(*switches.destination);
     choice.finish_commands = false;
@@ -70,6 +75,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::ui::RestrictDllSearch();
   const std::string line = quill::ui::CommandLineText();
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
+  quill::ui::ChooseLanguage(switches.words);
   if (switches.silent) return quill::RunUnattended(switches);
   try {
     quill::Run(switches);

@@ -5,6 +5,8 @@
 
 #include <jpeglib.h>
 
+#include <vector>
+
 namespace quill::ui {
 namespace {
 
@@ -37,6 +39,20 @@ void InitErrorManager(jpeg_error_mgr& mgr) {
   mgr.reset_error_mgr = OnJpegReset;
 }
 
+// A top-down 24-bit DIB section of the size; its pixels in `bits`.
+HBITMAP NewPicture(int width, int height, void** bits) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+int Stride(int width) { return (width * 3 + 3) & ~3; }
+
 }  // namespace
 
 HBITMAP DecodeJpeg(const unsigned char* data, size_t size) {
@@ -59,20 +75,13 @@ HBITMAP DecodeJpeg(const unsigned char* data, size_t size) {
 
   const int width = static_cast<int>(info.output_width);
   const int height = static_cast<int>(info.output_height);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;  // top-down rows, as libjpeg delivers them
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bitmap = NewPicture(width, height, &bits);  // top-down rows, as libjpeg delivers them
   if (bitmap == nullptr) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
-  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t stride = static_cast<size_t>(Stride(width));
   while (info.output_scanline < info.output_height) {
     unsigned char* row = static_cast<unsigned char*>(bits) + stride * info.output_scanline;
     JSAMPROW rows[1] = {row};
@@ -95,6 +104,69 @@ HBITMAP LoadJpegResource(HINSTANCE instance, int id) {
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
   if (bytes == nullptr) return nullptr;
   return DecodeJpeg(static_cast<const unsigned char*>(bytes), SizeofResource(instance, found));
+}
+
+void ScalePixels(const uint8_t* from, int from_w, int from_h, int from_stride, uint8_t* to, int to_w, int to_h,
+                 int to_stride, bool smooth) {
+  // Source positions in 16.16 fixed point, pixel centres on pixel centres.
+  auto source_at = [](int i, int from_n, int to_n) -> int32_t {
+    const int64_t at = ((2 * int64_t{i} + 1) * from_n * 65536) / (2 * int64_t{to_n}) - 32768;
+    return static_cast<int32_t>(at < 0 ? 0 : at);
+  };
+  for (int y = 0; y < to_h; ++y) {
+    const int32_t sy = smooth ? source_at(y, from_h, to_h) : static_cast<int32_t>(int64_t{y} * from_h / to_h) << 16;
+    const int y0 = sy >> 16, y1 = y0 + 1 < from_h ? y0 + 1 : y0;
+    const uint32_t fy = static_cast<uint32_t>(sy & 0xFFFF);
+    uint8_t* out = to + static_cast<ptrdiff_t>(y) * to_stride;
+    for (int x = 0; x < to_w; ++x) {
+      const int32_t sx = smooth ? source_at(x, from_w, to_w) : static_cast<int32_t>(int64_t{x} * from_w / to_w) << 16;
+      const int x0 = sx >> 16, x1 = x0 + 1 < from_w ? x0 + 1 : x0;
+      const uint32_t fx = static_cast<uint32_t>(sx & 0xFFFF);
+      const uint8_t* r0 = from + static_cast<ptrdiff_t>(y0) * from_stride;
+      const uint8_t* r1 = from + static_cast<ptrdiff_t>(y1) * from_stride;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t top = r0[x0 * 3 + c] * (65536 - fx) + r0[x1 * 3 + c] * fx;
+        const uint32_t bottom = r1[x0 * 3 + c] * (65536 - fx) + r1[x1 * 3 + c] * fx;
+        // top and bottom are at most 255 << 16; weighted again by 16 bits.
+        const uint64_t v = uint64_t{top} * (65536 - fy) + uint64_t{bottom} * fy;
+        out[x * 3 + c] = static_cast<uint8_t>((v + (uint64_t{1} << 31)) >> 32);
+      }
+    }
+  }
+}
+
+
+ScaledPicture::~ScaledPicture() {
+  if (scaled_ != nullptr) DeleteObject(scaled_);
+  if (source != nullptr) DeleteObject(source);
+}
+
+void ScaledPicture::Scale(UINT dpi, bool smooth) {
+  if (scaled_ != nullptr) DeleteObject(scaled_);
+  scaled_ = nullptr;
+  BITMAP bm{};
+  if (dpi == 96 || source == nullptr || GetObjectW(source, sizeof(bm), &bm) == 0) return;
+  const int width = bm.bmWidth, height = bm.bmHeight;
+  const int to_w = MulDiv(width, static_cast<int>(dpi), 96), to_h = MulDiv(height, static_cast<int>(dpi), 96);
+  if (to_w <= 0 || to_h <= 0) return;
+  // The source's pixels as 24-bit top-down rows, whatever its own form.
+  std::vector<uint8_t> pixels(static_cast<size_t>(Stride(width)) * static_cast<size_t>(height));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, source, 0, static_cast<UINT>(height), pixels.data(), &bi, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) return;
+  void* bits = nullptr;
+  scaled_ = NewPicture(to_w, to_h, &bits);
+  if (scaled_ == nullptr) return;
+  ScalePixels(pixels.data(), width, height, Stride(width), static_cast<uint8_t*>(bits), to_w, to_h, Stride(to_w),
+              smooth);
 }
 
 void DrawTransparent(HDC dc, int x, int y, HBITMAP bitmap) {

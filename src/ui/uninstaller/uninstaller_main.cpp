@@ -5,6 +5,8 @@
 //
 //   quill-uninst.exe        asks, uninstalls, tells
 //   quill-uninst.exe /S     no question, no window, no message
+//   /LANG=zh, /LANG=en      the language of its windows (otherwise the
+//                           user's: Chinese for a Chinese Windows, else English)
 // Exit code: 0 when all is gone (or goes at the next start), 1 when the log
 // is missing, damaged or foreign or something could not be removed, 2 when
 // the user said no.
@@ -16,7 +18,9 @@
 #include "install/command_switches.h"
 #include "platform/platform.h"
 #include "platform/win32/win.h"
+#include "ui/controls/language.h"
 #include "ui/controls/program_start.h"
+#include "ui/uninstaller/uninstaller_texts.h"
 #include "ui/uninstaller/self_removal.h"
 #include "ui/wizard/wait_window.h"
 #include "uninstall/installed_system.h"
@@ -31,9 +35,13 @@ enum ExitCode { kDone = 0, kFailed = 1, kCancelled = 2 };
 // summed up.
 constexpr size_t kListedItems = 10;
 
-std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+namespace T = uninstaller_text;
 
-std::string Caption(const std::string& system_name) { return system_name + Gbk("卸载程序"); }
+std::string Caption(const std::string& system_name) {
+  const std::string caption = ui::Say(T::kCaption, system_name);
+  // Without a name: no blank in front.
+  return system_name.empty() && caption[0] == ' ' ? caption.substr(1) : caption;
+}
 
 int Box(const std::string& text, const std::string& caption, UINT flags) {
   return MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
@@ -47,25 +55,25 @@ std::string Lines(const RemovalReport& report, Outcome outcome, KeptBecause beca
     if (item.outcome != outcome || (because != KeptBecause::kNone && item.because != because)) continue;
     if (++count <= kListedItems) text += "\r\n    " + item.path;
   }
-  if (count > kListedItems) text += "\r\n    " + Gbk("……共") + IntToStr(static_cast<long long>(count)) + Gbk("项");
+  if (count > kListedItems) text += "\r\n    " + ui::Say(T::kMoreItems, IntToStr(static_cast<long long>(count)));
   return text;
 }
 
 std::string ClosingText(const std::string& system_name, const RemovalReport& report) {
   std::string text;
   if (report.Complete()) {
-    text = system_name + Gbk("已从您的计算机中删除。");
+    text = ui::Say(T::kRemoved, system_name);
   } else {
-    text = system_name + Gbk("未能全部删除。以下项目无法删除：") + Lines(report, Outcome::kFailed, KeptBecause::kNone) +
-           "\r\n\r\n" + Gbk("请关闭正在使用这些文件的程序，然后再次运行卸载程序。");
+    text = ui::Say(T::kNotAllRemoved, system_name) + Lines(report, Outcome::kFailed, KeptBecause::kNone) + "\r\n\r\n" +
+           ui::Say(T::kCloseAndRetry);
   }
   if (report.NeedsRestart()) {
-    text += "\r\n\r\n" + Gbk("以下文件正在使用，将在重新启动计算机后删除：") +
+    text += "\r\n\r\n" + ui::Say(T::kAtRestart) +
             Lines(report, Outcome::kAtRestart, KeptBecause::kNone);
   }
   if (report.Count(Outcome::kKept) > 0) {
     const std::string kept = Lines(report, Outcome::kKept, KeptBecause::kNotEmpty);
-    if (!kept.empty()) text += "\r\n\r\n" + Gbk("以下文件夹中还有不是安装程序放入的文件，已保留：") + kept;
+    if (!kept.empty()) text += "\r\n\r\n" + ui::Say(T::kKeptFolders) + kept;
   }
   return text;
 }
@@ -88,12 +96,12 @@ int Uninstall(bool silent) {
   try {
     system = ReadInstalledSystem(log_path);
   } catch (const Error& e) {
-    if (!silent) Box(Gbk("卸载程序没有删除任何文件：") + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
+    if (!silent) Box(ui::Say(T::kNothingRemoved) + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
     return kFailed;
   }
   const std::string& system_name = system.system_name();
   if (!silent) {
-    const std::string question = Gbk("确实要从您的计算机中完全删除") + system_name + Gbk("及其所有组件吗？");
+    const std::string question = ui::Say(T::kQuestion, system_name);
     if (Box(question, Caption(system_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kCancelled;
   }
 
@@ -102,7 +110,7 @@ int Uninstall(bool silent) {
   if (silent) {
     report = CarryOut(plan);
   } else {
-    const bool ran = WaitWindow::RunJob(Gbk("正在卸载") + system_name + Gbk("，请稍候..."),
+    const bool ran = WaitWindow::RunJob(ui::Say(T::kUninstalling, system_name),
                                         [&] { report = CarryOut(plan); });
     if (!ran) return kFailed;  // the worker has shown why
   }
@@ -122,6 +130,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::ui::RestrictDllSearch();
   const std::string line = quill::ui::CommandLineText();
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
+  quill::ui::ChooseLanguage(switches.words);
   if (!switches.words.empty() && switches.words[0] == quill::ui::kFinishSwitch) {
     return quill::ui::RunFinishingCopy(switches.words);
   }
