@@ -196,6 +196,41 @@ win32::WideText ControlText(HWND control) {
   return win32::WideText(std::move(text));
 }
 
+// Where a control goes at `dpi` inside its parent, which is placed already.
+RECT Place(const ControlSpec* table, size_t i, HWND parent, UINT dpi) {
+  const ControlSpec& c = table[i];
+  int x = Scale(c.x, dpi), y = Scale(c.y, dpi), w = Scale(c.w, dpi), h = Scale(c.h, dpi);
+  if (c.parent != kWindowParent && table[c.parent].kind == Kind::kPageTabs) {
+    // A page fills its tabs' page area.
+    RECT area = PageArea(parent);
+    x = area.left, y = area.top, w = area.right - area.left, h = area.bottom - area.top;
+  }
+  if (c.settings & kAlignBottom) {
+    RECT pr;
+    GetClientRect(parent, &pr);
+    x = 0, y = pr.bottom - h, w = pr.right;
+  }
+  if (c.kind == Kind::kLine) h = 2;  // an etched line is two pixels at any DPI, as the system draws it
+  return RECT{x, y, x + w, y + h};
+}
+
+// A label that fits its text is fitted; a radio button or check box grows
+// to hold its box and its text (an English text may be longer than the
+// Chinese one the table was drawn for).
+void FitToText(HWND hwnd, const ControlSpec& c, UINT dpi) {
+  if (GetPropW(hwnd, kFitProp) != nullptr) {
+    SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
+    SetControlText(hwnd, ControlText(hwnd).c_str());
+  }
+  if (c.kind != Kind::kRadio && c.kind != Kind::kCheck) return;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  const LONG needed = TextSize(hwnd, ControlText(hwnd).c_str()).cx + Scale(18, dpi);
+  if (needed > r.right - r.left) {
+    SetWindowPos(hwnd, nullptr, 0, 0, needed, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 }  // namespace
 
 void SetControlText(HWND control, const wchar_t* text) {
@@ -249,14 +284,18 @@ BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count,
     if (c.settings & kDisabled) style |= WS_DISABLED;
     if (c.tab_order != kNoTab && TakesFocus(c.kind)) style |= WS_TABSTOP;
     win32::WideText text = c.text == nullptr ? win32::WideText() : Wide(*c.text);
-    HWND hwnd = CreateWindowExW(wk.ex_style, wk.cls, text.c_str(), style, 0, 0, 0, 0, parent,
+    const RECT r = Place(table, i, parent, dpi);
+    HWND hwnd = CreateWindowExW(wk.ex_style, wk.cls, text.c_str(), style, r.left, r.top, r.right - r.left,
+                                r.bottom - r.top, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance,
                                 nullptr);
     built.windows_[i] = hwnd;
     if (hwnd == nullptr) continue;
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c.kind == Kind::kLabel && !(c.settings & kFixedSize)) {
       SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
     }
+    FitToText(hwnd, c, dpi);
     if (c.kind == Kind::kPage) {
       TCITEMW item{};
       item.mask = TCIF_TEXT;
@@ -270,12 +309,13 @@ BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count,
     // Later windowed controls in front; graphic ones are sent back below.
     if (!IsGraphic(c.kind)) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+  // Pages fill their tabs' page area, known once every tab exists.
+  built.FillPages();
   for (size_t i = count; i-- > 0;) {
     if (IsGraphic(table[i].kind) && built.windows_[i] != nullptr) {
       SetWindowPos(built.windows_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
   }
-  built.LayOut(font, dpi);
   // The tab chain: depth first, siblings by tab order.
   struct Walker {
     const ControlSpec* table;
@@ -303,42 +343,24 @@ BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count,
 void BuiltControls::LayOut(HFONT font, UINT dpi) const {
   const size_t count = windows_.size();
   for (size_t i = 0; i < count; ++i) {
-    const ControlSpec& c = table_[i];
     HWND hwnd = windows_[i];
     if (hwnd == nullptr) continue;
-    HWND parent = GetParent(hwnd);
-    int x = Scale(c.x, dpi), y = Scale(c.y, dpi), w = Scale(c.w, dpi), h = Scale(c.h, dpi);
-    if (c.parent != kWindowParent && table_[c.parent].kind == Kind::kPageTabs) {
-      // A page fills its tabs' page area.
-      RECT area = PageArea(parent);
-      x = area.left, y = area.top, w = area.right - area.left, h = area.bottom - area.top;
-    }
-    if (c.settings & kAlignBottom) {
-      RECT pr;
-      GetClientRect(parent, &pr);
-      x = 0, y = pr.bottom - h, w = pr.right;
-    }
-    if (c.kind == Kind::kLine) h = 2;  // an etched line is two pixels at any DPI, as the system draws it
+    const RECT r = Place(table_, i, GetParent(hwnd), dpi);
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (c.kind == Kind::kRadio || c.kind == Kind::kCheck) {
-      // Room for the box and the text (an English text may be longer than
-      // the Chinese one the table was drawn for).
-      w = std::max<int>(w, TextSize(hwnd, ControlText(hwnd).c_str()).cx + Scale(18, dpi));
-    }
-    SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (GetPropW(hwnd, kFitProp) != nullptr) {
-      SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
-      SetControlText(hwnd, ControlText(hwnd).c_str());
-    }
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    FitToText(hwnd, table_[i], dpi);
   }
-  // Pages fill their tabs' page area, known once every tab exists.
-  for (size_t i = 0; i < count; ++i) {
+  FillPages();
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void BuiltControls::FillPages() const {
+  for (size_t i = 0; i < windows_.size(); ++i) {
     if (table_[i].kind == Kind::kPage && windows_[i] != nullptr) {
       RECT area = PageArea(GetParent(windows_[i]));
       MoveWindow(windows_[i], area.left, area.top, area.right - area.left, area.bottom - area.top, FALSE);
     }
   }
-  InvalidateRect(window_, nullptr, TRUE);
 }
 
 void BuiltControls::ApplyTexts() const {

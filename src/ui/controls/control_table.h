@@ -82,6 +82,7 @@ class BuiltControls {
 
  private:
   friend BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font, UINT dpi);
+  void FillPages() const;
   HWND window_ = nullptr;
   const ControlSpec* table_ = nullptr;
   std::vector<HWND> windows_;
