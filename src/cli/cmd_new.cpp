@@ -24,6 +24,7 @@ struct NewOptions {
   std::string licence;
   std::string version;    // "" when not given
   std::string publisher;  // "" when not given
+  std::string language;   // zh, en or empty
 };
 
 constexpr char kUninstaller[] = "quill-uninst.exe";
@@ -228,6 +229,14 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
        "; Command (a program) with Parameters and the file and waits for it (Phase 0);\n"
        "; with Wait 0 it hands the file to the shell with the verb Command (open),\n"
        "; after the install (Phase 1) or during it (Phase 0).\n";
+
+  s += "\n[Options]\n"
+       "; Language: the language of the installer's windows and messages for every\n"
+       "; user, zh (Chinese) or en (English). Without it the installer speaks Chinese\n"
+       "; to users whose Windows is Chinese and English to everyone else; /LANG=zh or\n"
+       "; /LANG=en on its command line chooses too. The texts of this script stay as\n"
+       "; they are written.\n";
+  s += o.language.empty() ? ";Language=en\n" : "Language=" + o.language + "\n";
   return s;
 }
 
@@ -265,6 +274,9 @@ void AddNewCommand(CLI::App& app) {
   cmd->add_option("--version", o->version, "the application's version (version information)");
   cmd->add_option("--publisher", o->publisher,
                   "the publisher (the Uninstall entry's Publisher, the version information's CompanyName)");
+  cmd->add_option("--lang", o->language,
+                  "the installer's language for every user: zh or en (default: each user's own)")
+      ->check(CLI::IsMember({"zh", "en"}));
   cmd->callback([o] { RunNew(*o); });
 }
 

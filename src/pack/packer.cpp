@@ -151,6 +151,10 @@ std::vector<std::string> CheckScript(const InstallScript& script) {
     path_macro("ShellExecute", r.key, "Command", r.command, false);
     file_macro("ShellExecute", r.key, "FileName", r.file_name);
   }
+  const std::string& language = script.language();
+  if (!language.empty() && !gbk::SameTextAscii(language, "zh") && !gbk::SameTextAscii(language, "en"))
+    warnings.push_back("[Options] Language=" + ToUtf8(language) +
+                       ": the installer knows zh and en only, and follows its user's language");
   return warnings;
 }
 

@@ -864,6 +864,24 @@ class NewTests(Base):
         self.assertIn('"DisplayIcon"="C:\\\\Program Files\\\\演示 程序\\\\bin\\\\app.exe"', out)
         self.assertEqual('"UninstallString"' in out, uninstaller)
 
+    def test_new_fixes_the_installers_language_and_pack_checks_it(self):
+        app = self.app()
+        run("new", app, "--name", "演示", "--lang", "en", check=0)
+        self.assertIn("\n[Options]\n", (app / "setup.ini").read_text(encoding="utf-8"))
+        _, out, _ = run("script", app / "setup.ini", "--json", check=0)
+        self.assertEqual(json.loads(out)["Options"], {"Language": "en"})
+        _, err = self.pack(app, "setup.exe", "--strict")
+        self.assertNotIn("warning", err)
+        rc, _, err = run("new", self.tmp / "other", "--name", "演示", "--lang", "fr")
+        self.assertEqual(rc, 2, err)
+        # A language no installer knows: a warning, an error with --strict.
+        script = app / "setup.ini"
+        script.write_text(script.read_text(encoding="utf-8").replace("Language=en", "Language=fr"), encoding="utf-8")
+        _, err = self.pack(app, "setup2.exe")
+        self.assertIn("[Options] Language=fr: the installer knows zh and en only", err)
+        rc, _, err = run("pack", app, "-o", self.tmp / "setup3.exe", "--strict")
+        self.assertEqual(rc, 1, err)
+
     def test_new_names_the_built_uninstaller(self):
         # The uninstaller is looked for beside the quill program first.
         bin_dir = self.tmp / "bin"
