@@ -977,7 +977,7 @@ class ScriptTests(Base):
         examples = pathlib.Path(__file__).resolve().parents[2] / "examples" / "setup.ini"
         _, out, _ = run("script", examples, "--json", check=0)
         model = json.loads(out)
-        self.assertEqual(list(model), ["LegalText", "Paths", "Files", "ShortCuts", "Registry", "ShellExecute"])
+        self.assertEqual(list(model), ["LegalText", "Paths", "Files", "ShortCuts", "Registry", "ShellExecute", "Options"])
         self.assertEqual(model["Paths"][0], {"name": "%SYSNAME%", "value": "示例记事本"})
         self.assertEqual(list(model["Files"][2]), ["Key", "Folder", "StoredName", "TargetName", "StoredSize",
                                                    "FileSize", "StoredMD5", "FileMD5", "ReservedText",

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quill::ui {
@@ -108,33 +109,30 @@ HBITMAP LoadJpegResource(HINSTANCE instance, int id) {
 
 void ScalePixels(const uint8_t* from, int from_w, int from_h, int from_stride, uint8_t* to, int to_w, int to_h,
                  int to_stride, bool smooth) {
-  // Source positions in 16.16 fixed point, pixel centres on pixel centres.
-  auto source_at = [](int i, int from_n, int to_n) -> int32_t {
-    const int64_t at = ((2 * int64_t{i} + 1) * from_n * 65536) / (2 * int64_t{to_n}) - 32768;
-    return static_cast<int32_t>(at < 0 ? 0 : at);
-  };
+  // Source positions in 16.16 fixed point, stepped: smooth puts pixel
+  // centres on pixel centres; 32-bit arithmetic throughout (the stub carries
+  // no 64-bit division). Weights have 8 bits.
+  const int32_t step_x = (from_w << 16) / to_w, step_y = (from_h << 16) / to_h;
+  const int32_t start_x = smooth ? step_x / 2 - 32768 : 0, start_y = smooth ? step_y / 2 - 32768 : 0;
   for (int y = 0; y < to_h; ++y) {
-    const int32_t sy = smooth ? source_at(y, from_h, to_h) : static_cast<int32_t>(int64_t{y} * from_h / to_h) << 16;
+    const int32_t sy = std::max<int32_t>(start_y + y * step_y, 0);
     const int y0 = sy >> 16, y1 = y0 + 1 < from_h ? y0 + 1 : y0;
-    const uint32_t fy = static_cast<uint32_t>(sy & 0xFFFF);
+    const uint32_t fy = smooth ? static_cast<uint32_t>(sy & 0xFFFF) >> 8 : 0;
+    const uint8_t* r0 = from + static_cast<ptrdiff_t>(y0) * from_stride;
+    const uint8_t* r1 = from + static_cast<ptrdiff_t>(y1) * from_stride;
     uint8_t* out = to + static_cast<ptrdiff_t>(y) * to_stride;
     for (int x = 0; x < to_w; ++x) {
-      const int32_t sx = smooth ? source_at(x, from_w, to_w) : static_cast<int32_t>(int64_t{x} * from_w / to_w) << 16;
+      const int32_t sx = std::max<int32_t>(start_x + x * step_x, 0);
       const int x0 = sx >> 16, x1 = x0 + 1 < from_w ? x0 + 1 : x0;
-      const uint32_t fx = static_cast<uint32_t>(sx & 0xFFFF);
-      const uint8_t* r0 = from + static_cast<ptrdiff_t>(y0) * from_stride;
-      const uint8_t* r1 = from + static_cast<ptrdiff_t>(y1) * from_stride;
+      const uint32_t fx = smooth ? static_cast<uint32_t>(sx & 0xFFFF) >> 8 : 0;
       for (int c = 0; c < 3; ++c) {
-        const uint32_t top = r0[x0 * 3 + c] * (65536 - fx) + r0[x1 * 3 + c] * fx;
-        const uint32_t bottom = r1[x0 * 3 + c] * (65536 - fx) + r1[x1 * 3 + c] * fx;
-        // top and bottom are at most 255 << 16; weighted again by 16 bits.
-        const uint64_t v = uint64_t{top} * (65536 - fy) + uint64_t{bottom} * fy;
-        out[x * 3 + c] = static_cast<uint8_t>((v + (uint64_t{1} << 31)) >> 32);
+        const uint32_t top = r0[x0 * 3 + c] * (256 - fx) + r0[x1 * 3 + c] * fx;
+        const uint32_t bottom = r1[x0 * 3 + c] * (256 - fx) + r1[x1 * 3 + c] * fx;
+        out[x * 3 + c] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + 32768) >> 16);
       }
     }
   }
 }
-
 
 ScaledPicture::~ScaledPicture() {
   if (scaled_ != nullptr) DeleteObject(scaled_);
