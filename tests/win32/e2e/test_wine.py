@@ -673,7 +673,8 @@ class Screenshot:
 
 class ScreenTests(WineTest):
     """The programs' windows on a virtual display, shot and looked at: the
-    wizard at 96, 144 and 192 DPI (Wine's LogPixels) in Chinese, the wizard,
+    wizard at 96, 144 and 192 DPI (Wine's LogPixels) in Chinese, and at 192
+    DPI with /LANG=en; the wizard,
     its messages and the uninstaller in a non-Chinese locale in English, and
     the uninstaller's question answered no, then yes, and its closing
     message. Screenshots land in --screenshots."""
@@ -797,15 +798,17 @@ class ScreenTests(WineTest):
         self.check(f"{what}: pixels that differ from {reference} (see {diff})", proc.err.strip(), "0")
 
     def test_the_wizard_at_96_144_and_192_dpi(self):
-        for dpi in (96, 144, 192):
+        # The last run chooses English on the command line.
+        for dpi, args in ((96, []), (144, []), (192, []), (192, ["/LANG=en"])):
             self.set_dpi(dpi)
-            sights = self.show(f"wizard-{dpi}dpi", winpath(pack()), cancel=True)
-            self.check(f"at {dpi} DPI: the windows seen", [s.cls for s, _ in sights],
+            name = f"wizard-{dpi}dpi" + ("-english" if args else "")
+            sights = self.show(name, winpath(pack()), *args, cancel=True)
+            self.check(f"{name}: the windows seen", [s.cls for s, _ in sights],
                        ["QuillInstallerWizard", "QuillInstallerWizard"])
             for page, (sight, screen) in enumerate(sights, 1):
-                self.check_sight(f"page {page} at {dpi} DPI", sight, screen, dpi, english=False)
+                self.check_sight(f"{name}, page {page}", sight, screen, dpi, english=bool(args))
                 if dpi == 96:
-                    self.check_as_always(f"wizard-page{page}", sight, f"wizard-{dpi}dpi-{page}")
+                    self.check_as_always(f"wizard-page{page}", sight, f"{name}-{page}")
 
     def test_the_wizard_and_the_uninstaller_in_english(self):
         m = self.machine
