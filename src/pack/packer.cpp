@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "format/gzip_member.h"
 #include "format/payload.h"
+#include "install/fixed_language.h"
 #include "pack/script_checks.h"
 #include "script/system_macros.h"
 
@@ -171,6 +172,17 @@ bool NamesUninstaller(const InstallScript& script) {
   for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i)
     if (script.file(i).stored_name == kUninstallerStoredName) return true;
   return false;
+}
+
+bool WriteFixedLanguage(std::string& program, std::string_view language) {
+  const char* code = gbk::SameTextAscii(language, "zh") ? "zh" : gbk::SameTextAscii(language, "en") ? "en" : nullptr;
+  const std::string_view marker = kFixedLanguageMarker;
+  const size_t at = program.find(marker);
+  if (code == nullptr || at == std::string::npos || program.find(marker, at + 1) != std::string::npos ||
+      program.size() < at + marker.size() + 2)
+    return false;
+  program.replace(at + marker.size(), 2, code);
+  return true;
 }
 
 namespace {
@@ -333,6 +345,15 @@ void Pack(const PackOptions& options, InstallScript& script) {
       PrepareUninstaller(options, version, options.uninstaller, prepared.path());
     if (signing) SignProgram(options.sign, prepared.path(), "the uninstaller");
     uninstaller = prepared.path();
+  }
+  // The uninstaller speaks the language the publisher fixed for the install.
+  platform::PartialFile speaking(options.output + ".uninstaller-language.partial");
+  if (!uninstaller.empty() && NamesUninstaller(script) && !script.language().empty()) {
+    std::string program = platform::ReadLocalFile(uninstaller);
+    if (WriteFixedLanguage(program, script.language())) {
+      platform::WriteLocalFile(speaking.path(), program);
+      uninstaller = speaking.path();
+    }
   }
   std::vector<BlockSource> jobs;
   // What the installer takes at least (raw blocks keep their size) and what

@@ -56,7 +56,7 @@ int RunUnattended(const CommandSwitches& switches) {
     engine.set_payload_offset(payload::kStubSize);
     engine.OpenPackage();
     engine.LoadScript();
-    ui::TakeScriptLanguage(engine.script().language());
+    ui::TakeFixedLanguage(engine.script().language());
     UnattendedInstall choice;
     if (switches.destination) choice.destination = FullPath(*switches.destination);
     choice.finish_commands = false;

@@ -611,6 +611,25 @@ class UninstallTests(Base):
         else:
             self.assertEqual(landed.read_bytes()[:2], b"MZ")
 
+    def test_the_packed_uninstaller_speaks_the_language_the_script_fixes(self):
+        pkg = self.tmp / "pkg"
+        pkg.mkdir()
+        records = package_records() + ['FILE2=%PDEST%,"<uninstaller>","uninst.exe",0,0,,,,1,1,1']
+        program = self.tmp / "quill-uninst.exe"
+        built = b"MZ" + b"\0" * 100 + b"Quill fixed language:  " + b"\0" * 100
+        program.write_bytes(built)
+        for language, landed in (("en", b"Quill fixed language:en"), ("ZH", b"Quill fixed language:zh"),
+                                 ("fr", b"Quill fixed language:  "), (None, b"Quill fixed language:  ")):
+            with self.subTest(language=language):
+                write_setup(pkg, [("Paths", ["%SYSNAME%=U", "%PDEST%=C:\\U"]), ("Files", records)] +
+                            ([("Options", [f"Language={language}"])] if language else []))
+                installer, _ = self.pack(pkg, f"u-{language}.exe", "--uninstaller", program)
+                out = self.tmp / f"x-{language}"
+                run("extract", installer, "-d", out, check=0)
+                self.assertEqual(next(out.rglob("uninst.exe")).read_bytes(), built.replace(b"Quill fixed language:  ",
+                                                                                        landed))
+        self.assertEqual(program.read_bytes(), built, "the built uninstaller itself stays as it is")
+
 
 class DamageTests(Base):
     """A damaged installer fails with the system's message, and no INSTALL.LOG is saved."""

@@ -41,14 +41,14 @@ TEST_F(LanguageTest, TheCommandLineChoosesOverTheScriptAndTheScriptOverTheUser) 
   // The session's Wine speaks Chinese: without a switch, Chinese.
   ui::ChooseLanguage({"/S"});
   EXPECT_EQ(ui::CurrentLanguage(), Language::kChinese);
-  EXPECT_FALSE(ui::TakeScriptLanguage("fr"));
-  EXPECT_FALSE(ui::TakeScriptLanguage(""));
-  EXPECT_TRUE(ui::TakeScriptLanguage("en"));
+  EXPECT_FALSE(ui::TakeFixedLanguage("fr"));
+  EXPECT_FALSE(ui::TakeFixedLanguage(""));
+  EXPECT_TRUE(ui::TakeFixedLanguage("en"));
   EXPECT_EQ(ui::CurrentLanguage(), Language::kEnglish);
 
   // /LANG= is the user's explicit choice: the script does not override it.
   ui::ChooseLanguage({"/LANG=zh"});
-  EXPECT_FALSE(ui::TakeScriptLanguage("en"));
+  EXPECT_FALSE(ui::TakeFixedLanguage("en"));
   EXPECT_EQ(ui::CurrentLanguage(), Language::kChinese);
 }
 

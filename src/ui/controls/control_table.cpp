@@ -243,6 +243,11 @@ void SetControlText(HWND control, const wchar_t* text) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int ShowMessageBox(const std::string& text, const std::string& caption, UINT flags) {
+  const WORD language = CurrentLanguage() == Language::kEnglish ? MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US) : 0;
+  return MessageBoxExW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags, language);
+}
+
 void CenterOnScreen(HWND window) {
   RECT work, r;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

@@ -126,6 +126,11 @@ LRESULT ControlColor(UINT msg, WPARAM wp, LPARAM lp);
 // pixels (8 points) at 96 DPI.
 HFONT CreateUiFont(UINT dpi);
 
+// A message box (GBK texts) whose buttons speak the current language too:
+// English buttons ask Windows for them (MessageBoxEx), Chinese ones are the
+// system's own, as before.
+int ShowMessageBox(const std::string& text, const std::string& caption, UINT flags);
+
 // Centres a top-level window on the work area of the screen.
 void CenterOnScreen(HWND window);
 

@@ -38,7 +38,7 @@ void ChooseLanguage(const std::vector<std::string_view>& words) {
   g_language = chosen.value_or(UserLanguage());
 }
 
-bool TakeScriptLanguage(std::string_view value) {
+bool TakeFixedLanguage(std::string_view value) {
   const std::optional<Language> fixed = ParseLanguage(value);
   if (g_chosen_by_command_line || !fixed || *fixed == g_language) return false;
   g_language = *fixed;

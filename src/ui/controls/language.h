@@ -6,8 +6,9 @@
 //
 // The choice, made once at program start and in this order:
 //   /LANG=zh or /LANG=en on the command line;
-//   the language the install script fixes ([Options] Language=zh|en), once
-//   the script is read;
+//   the language the publisher fixes ([Options] Language=zh|en of the
+//   script, once it is read; in the uninstaller, what the packer wrote into
+//   it: install/fixed_language.h);
 //   else Chinese when the user's UI language is Chinese (any variety),
 //   English otherwise.
 #pragma once
@@ -36,12 +37,12 @@ std::optional<Language> ParseLanguage(std::string_view text);
 std::optional<Language> LanguageSwitch(const std::vector<std::string_view>& words);
 
 // At program start: the command line's choice, else the user's UI
-// language. A script's fixed language replaces the latter only
-// (TakeScriptLanguage).
+// language. The publisher's fixed language replaces the latter only
+// (TakeFixedLanguage).
 void ChooseLanguage(const std::vector<std::string_view>& words);
-// The script's [Options] Language value; empty or unknown changes nothing.
+// The publisher's language: "zh" or "en"; any other text changes nothing.
 // True when the language changed.
-bool TakeScriptLanguage(std::string_view value);
+bool TakeFixedLanguage(std::string_view value);
 Language CurrentLanguage();
 void SetLanguage(Language language);
 

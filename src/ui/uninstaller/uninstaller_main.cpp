@@ -5,8 +5,9 @@
 //
 //   quill-uninst.exe        asks, uninstalls, tells
 //   quill-uninst.exe /S     no question, no window, no message
-//   /LANG=zh, /LANG=en      the language of its windows (otherwise the
-//                           user's: Chinese for a Chinese Windows, else English)
+//   /LANG=zh, /LANG=en      the language of its windows (otherwise the one
+//                           the publisher fixed, else the user's: Chinese for
+//                           a Chinese Windows, English for any other)
 // Exit code: 0 when all is gone (or goes at the next start), 1 when the log
 // is missing, damaged or foreign or something could not be removed, 2 when
 // the user said no.
@@ -16,12 +17,14 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "install/command_switches.h"
+#include "install/fixed_language.h"
 #include "platform/platform.h"
 #include "platform/win32/win.h"
+#include "ui/controls/control_table.h"
 #include "ui/controls/language.h"
 #include "ui/controls/program_start.h"
-#include "ui/uninstaller/uninstaller_texts.h"
 #include "ui/uninstaller/self_removal.h"
+#include "ui/uninstaller/uninstaller_texts.h"
 #include "ui/wizard/wait_window.h"
 #include "uninstall/installed_system.h"
 #include "uninstall/removal.h"
@@ -30,6 +33,16 @@ namespace quill {
 namespace {
 
 enum ExitCode { kDone = 0, kFailed = 1, kCancelled = 2 };
+
+// The language the publisher fixed, written over the two blanks by the
+// packer into the copy it packs (install/fixed_language.h). Volatile: read
+// as the file holds it, never folded into the blanks it is built with.
+extern "C" const volatile char quill_fixed_language[] = QUILL_FIXED_LANGUAGE_MARKER "  ";
+
+std::string FixedLanguage() {
+  const size_t at = sizeof(QUILL_FIXED_LANGUAGE_MARKER) - 1;
+  return std::string{quill_fixed_language[at], quill_fixed_language[at + 1]};
+}
 
 // The closing message names at most this many items of a kind; the rest is
 // summed up.
@@ -44,7 +57,7 @@ std::string Caption(const std::string& system_name) {
 }
 
 int Box(const std::string& text, const std::string& caption, UINT flags) {
-  return MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
+  return ui::ShowMessageBox(text, caption, flags | MB_SETFOREGROUND);
 }
 
 // The items of one outcome as lines, for the closing message.
@@ -131,6 +144,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string line = quill::ui::CommandLineText();
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
   quill::ui::ChooseLanguage(switches.words);
+  quill::ui::TakeFixedLanguage(quill::FixedLanguage());
   if (!switches.words.empty() && switches.words[0] == quill::ui::kFinishSwitch) {
     return quill::ui::RunFinishingCopy(switches.words);
   }

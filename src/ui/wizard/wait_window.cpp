@@ -44,7 +44,7 @@ constexpr int kHeight = 80;
 WaitWindow* g_current = nullptr;
 
 void ShowNotice(const std::string& gbk, UINT flags) {
-  MessageBoxW(nullptr, win32::Widen(gbk).c_str(), ui::Wide(installer_text::kNoticeCaption).c_str(), MB_OK | flags);
+  ui::ShowMessageBox(gbk, ui::Say(installer_text::kNoticeCaption), MB_OK | flags);
 }
 
 // Serves this thread's messages until `done` is set by one of them. A

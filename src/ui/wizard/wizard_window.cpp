@@ -161,8 +161,7 @@ std::string StandardErrorText(const std::string& message) {
 }
 
 void ShowStandardError(const std::string& message) {
-  MessageBoxW(nullptr, win32::Widen(StandardErrorText(message)).c_str(), win32::Widen(ApplicationTitle()).c_str(),
-              MB_OK | MB_ICONERROR);
+  ui::ShowMessageBox(StandardErrorText(message), ApplicationTitle(), MB_OK | MB_ICONERROR);
 }
 
 std::string GroupThousands(int64_t value, const std::string& separator) {
@@ -312,7 +311,7 @@ void WizardWindow::FillFromPackage() {
   engine_->OpenPackage();
   engine_->LoadScript();
   InstallScript& script = engine_->script();
-  if (ui::TakeScriptLanguage(script.language())) {  // the publisher's language
+  if (ui::TakeFixedLanguage(script.language())) {  // the publisher's language
     controls_.ApplyTexts();
     LayOut(dpi_);
   }
@@ -446,8 +445,7 @@ void WizardWindow::Finish() {
     const bool ok = WaitWindow::RunJob(ui::Say(T::kInstalling, system_name_), [this] { InstallPackage(); });
     if (ok) {
       engine_->log().SaveFile(InstallLogPath(destination), true);
-      MessageBoxW(nullptr, win32::Widen(ui::Say(T::kInstalled, system_name_)).c_str(),
-                  ui::Wide(T::kNoticeCaption).c_str(), MB_OK);
+      ui::ShowMessageBox(ui::Say(T::kInstalled, system_name_), ui::Say(T::kNoticeCaption), MB_OK);
       engine_->RunCommands(CommandPhase::kFinish);
     }
   } catch (const Error& e) {

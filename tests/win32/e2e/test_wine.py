@@ -674,7 +674,8 @@ class Screenshot:
 class ScreenTests(WineTest):
     """The programs' windows on a virtual display, shot and looked at: the
     wizard at 96, 144 and 192 DPI (Wine's LogPixels) in Chinese, and at 192
-    DPI with /LANG=en; the wizard,
+    DPI with /LANG=en; the uninstaller of a package whose script fixes
+    English; the wizard,
     its messages and the uninstaller in a non-Chinese locale in English, and
     the uninstaller's question answered no, then yes, and its closing
     message. Screenshots land in --screenshots."""
@@ -796,6 +797,22 @@ class ScreenTests(WineTest):
         diff = WORK / f"{what}-difference.png"
         proc = run("compare", "-metric", "AE", reference, shot, diff)
         self.check(f"{what}: pixels that differ from {reference} (see {diff})", proc.err.strip(), "0")
+
+    def test_the_publishers_language_reaches_the_uninstaller(self):
+        # The example with English fixed in its script, installed in this
+        # Chinese Wine: the packer wrote the language into its uninstaller.
+        pkg = WORK / "english-pkg"
+        shutil.copytree(ROOT / "examples", pkg)
+        with open(pkg / "setup.ini", "a", encoding="utf-8") as script:
+            script.write("[Options]\nLanguage=en\n")
+        self.check("setup.exe /S: exit", wine(pack(pkg), "/S").returncode, 0)
+        sights = self.show("fixed-english-uninstaller", PROGRAM_FILES_DEST + "\\卸载.exe")
+        self.check("the uninstaller of a package fixed to English: the windows seen", [s.cls for s, _ in sights],
+                   ["#32770", "#32770"])
+        for n, (sight, screen) in enumerate(sights, 1):
+            self.check_sight(f"the English package's uninstaller, window {n}", sight, screen, 96, english=True)
+        wait_until(lambda: not self.machine.path(PROGRAM_FILES_DEST).exists(), 120)
+        self.check_nothing_left(PROGRAM_FILES_DEST)
 
     def test_the_wizard_at_96_144_and_192_dpi(self):
         # The last run chooses English on the command line.
