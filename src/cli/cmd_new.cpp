@@ -231,11 +231,11 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
        "; after the install (Phase 1) or during it (Phase 0).\n";
 
   s += "\n[Options]\n"
-       "; Language: the language of the installer's windows and messages for every\n"
-       "; user, zh (Chinese) or en (English). Without it the installer speaks Chinese\n"
-       "; to users whose Windows is Chinese and English to everyone else; /LANG=zh or\n"
-       "; /LANG=en on its command line chooses too. The texts of this script stay as\n"
-       "; they are written.\n";
+       "; Language: the language of the installer's and the uninstaller's windows\n"
+       "; and messages for every user, zh (Chinese) or en (English). Without it they\n"
+       "; speak Chinese to users whose Windows is Chinese and English to everyone\n"
+       "; else; /LANG=zh or /LANG=en on their command line chooses too. The texts of\n"
+       "; this script stay as they are written.\n";
   s += o.language.empty() ? ";Language=en\n" : "Language=" + o.language + "\n";
   return s;
 }

@@ -217,11 +217,14 @@ std::string StubBytes(const PackOptions& options, const VersionInfo& version, st
   return stub;
 }
 
-// The uninstaller program written to `path` with the publisher's resources
-// and its checksum when it is a Windows program; as it is otherwise.
-void PrepareUninstaller(const PackOptions& options, const VersionInfo& version, const std::string& source,
-                        const std::string& path) {
+// The uninstaller program written to `path` with the language the script
+// fixes (an uninstaller without the place for it follows its user's), the
+// publisher's resources and its checksum when it is a Windows program; as
+// it is otherwise. The signature comes after all of them.
+void PrepareUninstaller(const PackOptions& options, const VersionInfo& version, const std::string& language,
+                        const std::string& source, const std::string& path) {
   std::string program = platform::ReadLocalFile(source);
+  if (!language.empty()) WriteFixedLanguage(program, language);
   if (std::optional<PeHeaders> headers = ReadPeHeaders(program)) {
     program = WithPublisherResources(program, *headers, UninstallerVersion(version), options.icon, ToGbk(source));
     SetPeChecksum(program, *ReadPeHeaders(program));
@@ -342,18 +345,9 @@ void Pack(const PackOptions& options, InstallScript& script) {
     if (options.uninstaller.empty())
       platform::WriteLocalFile(prepared.path(), kPlaceholderUninstaller);
     else
-      PrepareUninstaller(options, version, options.uninstaller, prepared.path());
+      PrepareUninstaller(options, version, script.language(), options.uninstaller, prepared.path());
     if (signing) SignProgram(options.sign, prepared.path(), "the uninstaller");
     uninstaller = prepared.path();
-  }
-  // The uninstaller speaks the language the publisher fixed for the install.
-  platform::PartialFile speaking(options.output + ".uninstaller-language.partial");
-  if (!uninstaller.empty() && NamesUninstaller(script) && !script.language().empty()) {
-    std::string program = platform::ReadLocalFile(uninstaller);
-    if (WriteFixedLanguage(program, script.language())) {
-      platform::WriteLocalFile(speaking.path(), program);
-      uninstaller = speaking.path();
-    }
   }
   std::vector<BlockSource> jobs;
   // What the installer takes at least (raw blocks keep their size) and what

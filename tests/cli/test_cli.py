@@ -1231,6 +1231,17 @@ class PublisherTests(Base):
         self.assertEqual(rc, 1)
         self.assertIn("the signature begins at offset", err)
 
+    def test_the_fixed_language_goes_into_the_uninstaller_before_its_checksum_and_signature(self):
+        cert, key = self.certificate()
+        with open(self.pkg / "setup.ini", "a", encoding="utf-8") as script:
+            script.write("[Options]\nLanguage=en\n")
+        sign = f"osslsigncode sign -certs {cert} -key {key} -n 示例记事本 -h sha256 -in {{in}} -out {{out}}"
+        installer, _ = self.pack_publisher("english.exe", "--sign", sign)
+        program = self.uninstaller_of(installer)
+        self.assertIn(b"Quill fixed language:en", program.read_bytes())
+        tool("osslsigncode", "verify", "-CAfile", cert, "-in", program)
+        self.assertEqual(pe_checks(program)["problems"], [])
+
     def test_a_signing_command_that_fails_its_job_leaves_nothing(self):
         cert, key = self.certificate()
         signer = self.tmp / "signer.py"
