@@ -27,6 +27,7 @@ struct NewOptions {
   std::string version;    // DisplayVersion
   std::string publisher;  // Publisher
   std::string url;        // URLInfoAbout
+  std::string language;   // zh, en or empty
   bool strict = false;
 };
 
@@ -308,6 +309,14 @@ std::string StarterScript(const NewOptions& o, const std::vector<std::string>& f
        "; Command (a program) with Parameters and the file and waits for it (Phase 0);\n"
        "; with Wait 0 it hands the file to the shell with the verb Command (open),\n"
        "; after the install (Phase 1) or during it (Phase 0).\n";
+
+  s += "\n[Options]\n"
+       "; Language: the language of the installer's and the uninstaller's windows\n"
+       "; and messages for every user, zh (Chinese) or en (English). Without it they\n"
+       "; speak Chinese to users whose Windows is Chinese and English to everyone\n"
+       "; else; /LANG=zh or /LANG=en on their command line chooses too. The texts of\n"
+       "; this script stay as they are written.\n";
+  s += o.language.empty() ? ";Language=en\n" : "Language=" + o.language + "\n";
   return s;
 }
 
@@ -355,6 +364,9 @@ void AddNewCommand(CLI::App& app) {
                   "the publisher (the Uninstall entry's Publisher, the version information's CompanyName)");
   cmd->add_option("--url", o->url, "the publisher's web page (the Uninstall entry's URLInfoAbout)");
   cmd->add_flag("--strict", o->strict, "treat warnings as errors: write nothing when something is left out");
+  cmd->add_option("--lang", o->language,
+                  "the installer's language for every user: zh or en (default: each user's own)")
+      ->check(CLI::IsMember({"zh", "en"}));
   cmd->callback([o] { RunNew(*o); });
 }
 

@@ -77,6 +77,7 @@ ordered_json ScriptJson(const InstallScript& s) {
   out["ShellExecute"] = ordered_json::array();
   for (int i = 0; i < s.command_count(); ++i)
     out["ShellExecute"].push_back(ShellExecuteJson(s.command(i)));
+  out["Options"] = {{"Language", ToUtf8(s.language())}};
   return out;
 }
 
@@ -99,6 +100,7 @@ void PrintScript(const ordered_json& model) {
       }
     }
   }
+  fmt::print("[Options]\n  Language = {}\n", model["Options"]["Language"].get<std::string>());
 }
 
 struct ScriptOptions {

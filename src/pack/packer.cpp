@@ -11,17 +11,18 @@
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "format/gzip_member.h"
+#include "format/payload.h"
+#include "install/fixed_language.h"
 #include "pack/block_maker.h"
 #include "pack/pe_image.h"
+#include "pack/script_bound.h"
+#include "pack/script_checks.h"
+#include "pack/source_files.h"
 #include "pack/text_encoding.h"
 #include "platform/local_files.h"
 #include "platform/platform.h"
-#include "format/gzip_member.h"
-#include "format/payload.h"
-#include "pack/script_bound.h"
-#include "pack/script_checks.h"
 #include "script/integer_text.h"
-#include "pack/source_files.h"
 #include "script/system_macros.h"
 
 namespace quill::pack {
@@ -163,6 +164,10 @@ std::vector<std::string> CheckScript(const InstallScript& script) {
     path_macro("ShellExecute", r.key, "Command", r.command, false);
     file_macro("ShellExecute", r.key, "FileName", r.file_name);
   }
+  const std::string& language = script.language();
+  if (!language.empty() && !gbk::SameTextAscii(language, "zh") && !gbk::SameTextAscii(language, "en"))
+    warnings.push_back("[Options] Language=" + ToUtf8(language) +
+                       ": the installer knows zh and en only, and follows its user's language");
   return warnings;
 }
 
@@ -179,6 +184,17 @@ bool NamesUninstaller(const InstallScript& script) {
   for (int i = payload::kFirstBlockRecord; i < script.file_count(); ++i)
     if (script.file(i).stored_name == kUninstallerStoredName) return true;
   return false;
+}
+
+bool WriteFixedLanguage(std::string& program, std::string_view language) {
+  const char* code = gbk::SameTextAscii(language, "zh") ? "zh" : gbk::SameTextAscii(language, "en") ? "en" : nullptr;
+  const std::string_view marker = kFixedLanguageMarker;
+  const size_t at = program.find(marker);
+  if (code == nullptr || at == std::string::npos || program.find(marker, at + 1) != std::string::npos ||
+      program.size() < at + marker.size() + 2)
+    return false;
+  program.replace(at + marker.size(), 2, code);
+  return true;
 }
 
 namespace {
@@ -213,11 +229,14 @@ std::string StubBytes(const PackOptions& options, const VersionInfo& version, st
   return stub;
 }
 
-// The uninstaller program written to `path` with the publisher's resources
-// and its checksum when it is a Windows program; as it is otherwise.
-void PrepareUninstaller(const PackOptions& options, const VersionInfo& version, const std::string& source,
-                        const std::string& path) {
+// The uninstaller program written to `path` with the language the script
+// fixes (an uninstaller without the place for it follows its user's), the
+// publisher's resources and its checksum when it is a Windows program; as
+// it is otherwise. The signature comes after all of them.
+void PrepareUninstaller(const PackOptions& options, const VersionInfo& version, const std::string& language,
+                        const std::string& source, const std::string& path) {
   std::string program = platform::ReadLocalFile(source);
+  if (!language.empty()) WriteFixedLanguage(program, language);
   if (std::optional<PeHeaders> headers = ReadPeHeaders(program)) {
     program = WithPublisherResources(program, *headers, UninstallerVersion(version), options.icon, ToGbk(source));
     SetPeChecksum(program, *ReadPeHeaders(program));
@@ -379,7 +398,7 @@ void Pack(const PackOptions& options, InstallScript& script) {
     if (options.uninstaller.empty())
       platform::WriteLocalFile(prepared.path(), kPlaceholderUninstaller);
     else
-      PrepareUninstaller(options, version, options.uninstaller, prepared.path());
+      PrepareUninstaller(options, version, script.language(), options.uninstaller, prepared.path());
     if (signing) SignProgram(options.sign, prepared.path(), "the uninstaller");
     uninstaller = prepared.path();
   }

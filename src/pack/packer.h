@@ -47,6 +47,12 @@ struct PackOptions {
 // Whether a file record carries the uninstaller (kUninstallerStoredName).
 bool NamesUninstaller(const InstallScript& script);
 
+// Writes a fixed language ("zh" or "en", in any case) into the bytes of an
+// uninstaller, behind its marker (install/fixed_language.h); false, and the
+// bytes unchanged, when the program holds no one marker or the language is
+// neither.
+bool WriteFixedLanguage(std::string& program, std::string_view language);
+
 // What the installer could never resolve at install time, as UTF-8 lines.
 std::vector<std::string> CheckScript(const InstallScript& script);
 

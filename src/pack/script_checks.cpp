@@ -165,6 +165,9 @@ void CheckReadsBack(const InstallScript& script, const std::string& member) {
   compare("ShortCuts", script.links(), back.links());
   compare("Registry", script.registry_records(), back.registry_records());
   compare("ShellExecute", script.commands(), back.commands());
+  if (back.language() != script.language())
+    fail(fmt::format("[Options] Language: {} was meant, {} reads back", Quoted(script.language()),
+                     Quoted(back.language())));
 }
 
 }  // namespace quill::pack

@@ -110,6 +110,12 @@ class InstallScript {
   // integer.
   bool IsGroupFiltered(int32_t group) const;
 
+  // The language the publisher fixes for the installer's windows: "zh" or
+  // "en" (the Options section's Language entry); empty when the installer
+  // follows its user's language.
+  const std::string& language() const { return language_; }
+  void set_language(std::string language) { language_ = std::move(language); }
+
   // ---- path macros ----
   // Value of the first entry whose name equals name without regard to case.
   std::string GetPathValue(std::string_view name) const;
@@ -161,6 +167,7 @@ class InstallScript {
   std::vector<RegistryRecord> registry_;
   std::vector<CommandRecord> commands_;
   std::string group_filter_;
+  std::string language_;
 };
 
 // True when text is exactly one of the six system macro names.

@@ -54,6 +54,7 @@ void InstallScript::SaveTextFile(const std::string& name) const {
   text.WriteStrings(kShortCuts, RecordEntries(links_));
   text.WriteStrings(kRegistry, RecordEntries(registry_));
   text.WriteStrings(kShellExecute, RecordEntries(commands_));
+  if (!language_.empty()) text.WriteStrings(kOptions, {{kLanguage, language_}});
   profile::WriteProfileFile(name, text);
 }
 

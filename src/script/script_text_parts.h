@@ -17,6 +17,9 @@ inline constexpr char kFiles[] = "Files";
 inline constexpr char kShortCuts[] = "ShortCuts";
 inline constexpr char kRegistry[] = "Registry";
 inline constexpr char kShellExecute[] = "ShellExecute";
+// The installer's own settings, beyond the records: Language=zh|en.
+inline constexpr char kOptions[] = "Options";
+inline constexpr char kLanguage[] = "Language";
 
 // A fresh temporary script file name, with any file of that name removed.
 // The file is deleted again when the operation ends, also when it fails, so

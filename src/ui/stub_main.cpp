@@ -15,6 +15,9 @@
 //                 command line. Without /S it fills in the wizard's field.
 //   /LOG=<file>   an account of the run; a file that cannot be made ends the
 //                 run with exit code 1 before anything is installed.
+//   /LANG=zh, /LANG=en
+//                 the language of the windows and messages, over the one
+//                 the script fixes and the user's (ui/controls/language.h).
 #include <objbase.h>
 
 #include <memory>
@@ -26,6 +29,7 @@
 #include "install/run_log.h"
 #include "platform/win32/win.h"
 #include "ui/controls/message_box.h"
+#include "ui/controls/language.h"
 #include "ui/controls/program_start.h"
 #include "ui/wizard/leftover_removal.h"
 #include "ui/wizard/wizard_window.h"
@@ -37,7 +41,7 @@ namespace {
 void RunWizard(const CommandSwitches& switches, RunLog* run_log) {
   // The shell's folder browser needs COM on this thread.
   CoInitialize(nullptr);
-  ApplicationTitle();  // "安装《LumetoMIS》系统" until the package names the system
+  ApplicationTitle();  // a title of its own until the package names the system
   WizardPackage package;
   package.destination = switches.destination;
   package.run_log = run_log;
@@ -54,6 +58,7 @@ int RunUnattended(const CommandSwitches& switches, RunLog* run_log) {
     LogStep(run_log, "Package", {engine.package_path()});
     engine.OpenPackage();
     engine.LoadScript();
+    ui::TakeFixedLanguage(engine.script().language());
     // Over an earlier install of the system, its folders are the defaults.
     const std::string system_name = engine.script().GetPathValue("%SYSNAME%");
     PreviousInstall previous(system_name, UninstallEntryRoot(engine.script(), system_name), run_log,
@@ -113,6 +118,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::ui::RestrictDllSearch();
   const std::string line = quill::ui::CommandLineText();
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
+  quill::ui::ChooseLanguage(switches.words);
   if (switches.suppress_boxes) quill::ui::SuppressMessageBoxes();
   return quill::Run(switches);
 }

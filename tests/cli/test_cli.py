@@ -690,6 +690,25 @@ class UninstallTests(Base):
         else:
             self.assertEqual(landed.read_bytes()[:2], b"MZ")
 
+    def test_the_packed_uninstaller_speaks_the_language_the_script_fixes(self):
+        pkg = self.tmp / "pkg"
+        pkg.mkdir()
+        records = package_records() + ['FILE2=%PDEST%,"<uninstaller>","uninst.exe",0,0,,,,1,1,1']
+        program = self.tmp / "quill-uninst.exe"
+        built = b"MZ" + b"\0" * 100 + b"Quill fixed language:  " + b"\0" * 100
+        program.write_bytes(built)
+        for language, landed in (("en", b"Quill fixed language:en"), ("ZH", b"Quill fixed language:zh"),
+                                 ("fr", b"Quill fixed language:  "), (None, b"Quill fixed language:  ")):
+            with self.subTest(language=language):
+                write_setup(pkg, [("Paths", ["%SYSNAME%=U", "%PDEST%=C:\\U"]), ("Files", records)] +
+                            ([("Options", [f"Language={language}"])] if language else []))
+                installer, _ = self.pack(pkg, f"u-{language}.exe", "--uninstaller", program)
+                out = self.tmp / f"x-{language}"
+                run("extract", installer, "-d", out, check=0)
+                self.assertEqual(next(out.rglob("uninst.exe")).read_bytes(), built.replace(b"Quill fixed language:  ",
+                                                                                        landed))
+        self.assertEqual(program.read_bytes(), built, "the built uninstaller itself stays as it is")
+
 
 class UpgradeTests(Base):
     """Version 2 over version 1 of one system, on a host machine."""
@@ -1156,6 +1175,24 @@ class NewTests(Base):
         self.assertIn('"DisplayIcon"="C:\\\\Program Files\\\\演示 程序\\\\bin\\\\app.exe"', out)
         self.assertEqual('"UninstallString"' in out, uninstaller)
 
+    def test_new_fixes_the_installers_language_and_pack_checks_it(self):
+        app = self.app()
+        run("new", app, "--name", "演示", "--lang", "en", check=0)
+        self.assertIn("\n[Options]\n", (app / "setup.ini").read_text(encoding="utf-8"))
+        _, out, _ = run("script", app / "setup.ini", "--json", check=0)
+        self.assertEqual(json.loads(out)["Options"], {"Language": "en"})
+        _, err = self.pack(app, "setup.exe", "--strict")
+        self.assertNotIn("warning", err)
+        rc, _, err = run("new", self.tmp / "other", "--name", "演示", "--lang", "fr")
+        self.assertEqual(rc, 2, err)
+        # A language no installer knows: a warning, an error with --strict.
+        script = app / "setup.ini"
+        script.write_text(script.read_text(encoding="utf-8").replace("Language=en", "Language=fr"), encoding="utf-8")
+        _, err = self.pack(app, "setup2.exe")
+        self.assertIn("[Options] Language=fr: the installer knows zh and en only", err)
+        rc, _, err = run("pack", app, "-o", self.tmp / "setup3.exe", "--strict")
+        self.assertEqual(rc, 1, err)
+
     def test_new_names_the_built_uninstaller(self):
         # The uninstaller is looked for beside the quill program first.
         bin_dir = self.tmp / "bin"
@@ -1458,7 +1495,7 @@ class ScriptTests(Base):
         examples = pathlib.Path(__file__).resolve().parents[2] / "examples" / "setup.ini"
         _, out, _ = run("script", examples, "--json", check=0)
         model = json.loads(out)
-        self.assertEqual(list(model), ["LegalText", "Paths", "Files", "ShortCuts", "Registry", "ShellExecute"])
+        self.assertEqual(list(model), ["LegalText", "Paths", "Files", "ShortCuts", "Registry", "ShellExecute", "Options"])
         self.assertEqual(model["Paths"][0], {"name": "%SYSNAME%", "value": "示例记事本"})
         self.assertEqual(list(model["Files"][2]), ["Key", "Folder", "StoredName", "TargetName", "StoredSize",
                                                    "FileSize", "StoredMD5", "FileMD5", "ReservedText",
@@ -1692,6 +1729,17 @@ class PublisherTests(Base):
         rc, _, err = run("verify", moved)
         self.assertEqual(rc, 1)
         self.assertIn("the signature begins at offset", err)
+
+    def test_the_fixed_language_goes_into_the_uninstaller_before_its_checksum_and_signature(self):
+        cert, key = self.certificate()
+        with open(self.pkg / "setup.ini", "a", encoding="utf-8") as script:
+            script.write("[Options]\nLanguage=en\n")
+        sign = f"osslsigncode sign -certs {cert} -key {key} -n 示例记事本 -h sha256 -in {{in}} -out {{out}}"
+        installer, _ = self.pack_publisher("english.exe", "--sign", sign)
+        program = self.uninstaller_of(installer)
+        self.assertIn(b"Quill fixed language:en", program.read_bytes())
+        tool("osslsigncode", "verify", "-CAfile", cert, "-in", program)
+        self.assertEqual(pe_checks(program)["problems"], [])
 
     def test_a_signing_command_that_fails_its_job_leaves_nothing(self):
         cert, key = self.certificate()

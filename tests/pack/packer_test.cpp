@@ -54,6 +54,30 @@ class PackerTest : public ::testing::Test {
   ScratchFolder dir_{"quill-pack"};
 };
 
+TEST(FixedLanguageTest, WrittenBehindTheOneMarkerOnly) {
+  const std::string marker = "Quill fixed language:";
+  const std::string built = "MZ\x90" + marker + std::string("  \0tail", 7);
+  const struct {
+    std::string program;
+    const char* language;
+    bool written;
+    std::string after;
+  } cases[] = {
+      {built, "en", true, "MZ\x90" + marker + "en" + std::string("\0tail", 5)},
+      {built, "ZH", true, "MZ\x90" + marker + "zh" + std::string("\0tail", 5)},
+      {built, "fr", false, built},
+      {built, "", false, built},
+      {"MZ no marker", "en", false, "MZ no marker"},
+      {marker + "  " + marker + "  ", "en", false, marker + "  " + marker + "  "},  // which one?
+      {"MZ" + marker + " ", "en", false, "MZ" + marker + " "},                     // no room behind it
+  };
+  for (const auto& c : cases) {
+    std::string program = c.program;
+    EXPECT_EQ(pack::WriteFixedLanguage(program, c.language), c.written) << c.language;
+    EXPECT_EQ(program, c.after) << c.language;
+  }
+}
+
 TEST_F(PackerTest, EveryBlockReadsBackAsItsFileAndItsRecord) {
   InstallScript packed;
   MemoryStream installer(PackWith(2, packed));

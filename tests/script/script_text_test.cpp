@@ -131,6 +131,30 @@ TEST_F(ScriptTextTest, SavedTextHasThePackageLayout) {
   EXPECT_EQ(TempFiles(), 0);
 }
 
+TEST_F(ScriptTextTest, TheLanguageTheScriptFixesRoundTripsAndIsAbsentUnlessSet) {
+  // The first Language entry counts; other Options keys are no concern.
+  const std::pair<std::string, std::string> cases[] = {
+      {"[Options]\r\nlanguage=en\r\nLanguage=zh\r\n", "en"},
+      {"[Options]\r\nOther=1\r\nLanguage= zh \r\n", "zh"},
+      {"[options]\r\nLanguage=fr\r\n", "fr"},  // the packer warns; the installer ignores it
+      {"[Paths]\r\nLanguage=en\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& [text, language] : cases) {
+    InstallScript s;
+    MemoryStream in(text);
+    s.LoadText(in);
+    EXPECT_EQ(s.language(), language) << text;
+    MemoryStream saved;
+    s.SaveText(saved);
+    EXPECT_EQ(saved.Data().find("[Options]") != std::string::npos, !language.empty()) << text;
+    InstallScript back;
+    MemoryStream again(saved.Data());
+    back.LoadText(again);
+    EXPECT_EQ(back.language(), language) << text;
+  }
+}
+
 TEST_F(ScriptTextTest, RoundTripsThroughStreams) {
   InstallScript original;
   LoadPackageScript(original);

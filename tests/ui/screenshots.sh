@@ -3,10 +3,11 @@
 # the wizard with xdotool and keeps screenshots of every step, then shows
 # what landed in the Wine prefix.
 #
-#   tests/ui/screenshots.sh INSTALLER OUT_DIR [normal|cancel|damaged]
+#   tests/ui/screenshots.sh INSTALLER OUT_DIR [normal|english|cancel|damaged]
 #
 # normal   page 1, page 2, the wait window, the completion box, the finish-time
 #          command's window; then files, links, registry and INSTALL.LOG
+# english  the same with /LANG=en: the windows in English
 # cancel   page 1, then Cancel: nothing may be written
 # damaged  the error box at start; Finish must fail: no "安装完毕", no log
 # Needs Xvfb, xdotool, ImageMagick (import), lnkinfo, a CJK font.
@@ -16,6 +17,11 @@ installer=$(realpath "$1")
 out=$(realpath -m "$2")
 mode=${3:-normal}
 mkdir -p "$out"
+# The windows' titles as the installer's language has them.
+args=() wizard_title=安装程序 notice_title=提示 wait_title=正在处理数据
+if [ "$mode" = english ]; then
+  args=(/LANG=en) wizard_title=Setup notice_title=Notice wait_title=Working
+fi
 
 # Everything runs in one Wine session with a virtual display: Xvfb, Wine and
 # the installer end with it.
@@ -62,7 +68,7 @@ if [ "$mode" = damaged ]; then
   printf '\xff\xff\xff\xff' | dd of="$run/setup.exe" bs=1 seek=$((364544 + 32 + 4 + 14)) conv=notrunc 2>/dev/null
   installer=$run/setup.exe
 fi
-timeout 300 "$WINELOADER" "$installer" &
+timeout 300 "$WINELOADER" "$installer" "${args[@]}" &
 setup=$!
 
 if [ "$mode" = damaged ]; then
@@ -70,7 +76,7 @@ if [ "$mode" = damaged ]; then
   sleep 1; shot damaged-1-error-box
   xdotool key --window "$box" Return; sleep 1
 fi
-wizard=$(wait_window "安装程序" 60) || { fail "no wizard window"; exit 1; }
+wizard=$(wait_window "$wizard_title" 60) || { fail "no wizard window"; exit 1; }
 sleep 1
 shot "$mode-page1"
 if [ "$mode" = cancel ]; then
@@ -88,7 +94,7 @@ shot "$mode-page2"
 click "$wizard" 465 359   # 完成(&F)
 # The wait window shows while the worker installs; catch it while it is up.
 for i in $(seq 20); do
-  if xdotool search --onlyvisible --name "正在处理数据" >/dev/null 2>&1; then shot "$mode-wait-window" now; break; fi
+  if xdotool search --onlyvisible --name "$wait_title" >/dev/null 2>&1; then shot "$mode-wait-window" now; break; fi
   sleep 0.1
 done
 
@@ -104,7 +110,7 @@ if [ "$mode" = damaged ]; then
   exit $status
 fi
 
-box=$(wait_window "提示" 120) || fail "no completion box"
+box=$(wait_window "$notice_title" 120) || fail "no completion box"
 sleep 1
 shot "$mode-done-box"
 xdotool key --window "$box" Return

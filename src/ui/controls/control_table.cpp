@@ -127,6 +127,8 @@ win32::WideText FromUtf8(const char* utf8) {
   return win32::Widen(utf8 == nullptr ? std::string() : std::string(utf8), CP_UTF8);
 }
 
+win32::WideText Wide(const UiText& text) { return FromUtf8(Pick(text)); }
+
 void RegisterContainerClass(HINSTANCE instance) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = ContainerProc;
@@ -136,22 +138,109 @@ void RegisterContainerClass(HINSTANCE instance) {
   RegisterClassW(&wc);  // fails harmlessly when already registered
 }
 
-HFONT CreateUiFont() {
+HFONT CreateUiFont(UINT dpi) {
+  if (CurrentLanguage() == Language::kEnglish) {
+    return CreateFontW(-Scale(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+  }
   // "宋体"
-  return CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+  return CreateFontW(-Scale(12, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"\u5B8B\u4F53");
 }
 
-void SetControlText(HWND control, const wchar_t* text) {
-  SetWindowTextW(control, text);
-  if (GetPropW(control, kFitProp) == nullptr) return;
+UINT WindowDpi(HWND window) {
+  // Windows 10 (1607) and later; user32 is loaded in every program here.
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi != nullptr && window != nullptr) {
+    const UINT dpi = get_dpi(window);
+    if (dpi != 0) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void SizeClientArea(HWND window, int width, int height, UINT dpi) {
+  using AdjustForDpiCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpiCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+  RECT r{0, 0, Scale(width, dpi), Scale(height, dpi)};
+  if (adjust_for_dpi != nullptr) {
+    adjust_for_dpi(&r, style, FALSE, ex_style, dpi);
+  } else {
+    AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  }
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+
+SIZE TextSize(HWND control, const wchar_t* text) {
   HDC dc = GetDC(control);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
   SIZE size{};
   GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
   SelectObject(dc, old);
   ReleaseDC(control, dc);
-  SetWindowPos(control, nullptr, 0, 0, size.cx, std::max<LONG>(size.cy, 12), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return size;
+}
+
+win32::WideText ControlText(HWND control) {
+  std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
+  return win32::WideText(std::move(text));
+}
+
+// Where a control goes at `dpi` inside its parent, which is placed already.
+RECT Place(const ControlSpec* table, size_t i, HWND parent, UINT dpi) {
+  const ControlSpec& c = table[i];
+  int x = Scale(c.x, dpi), y = Scale(c.y, dpi), w = Scale(c.w, dpi), h = Scale(c.h, dpi);
+  if (c.parent != kWindowParent && table[c.parent].kind == Kind::kPageTabs) {
+    // A page fills its tabs' page area.
+    RECT area = PageArea(parent);
+    x = area.left, y = area.top, w = area.right - area.left, h = area.bottom - area.top;
+  }
+  if (c.settings & kAlignBottom) {
+    RECT pr;
+    GetClientRect(parent, &pr);
+    x = 0, y = pr.bottom - h, w = pr.right;
+  }
+  if (c.kind == Kind::kLine) h = 2;  // an etched line is two pixels at any DPI, as the system draws it
+  return RECT{x, y, x + w, y + h};
+}
+
+// A label that fits its text is fitted; a radio button or check box grows
+// to hold its box and its text (an English text may be longer than the
+// Chinese one the table was drawn for).
+void FitToText(HWND hwnd, const ControlSpec& c, UINT dpi) {
+  if (GetPropW(hwnd, kFitProp) != nullptr) {
+    SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
+    SetControlText(hwnd, ControlText(hwnd).c_str());
+  }
+  if (c.kind != Kind::kRadio && c.kind != Kind::kCheck) return;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  const LONG needed = TextSize(hwnd, ControlText(hwnd).c_str()).cx + Scale(18, dpi);
+  if (needed > r.right - r.left) {
+    SetWindowPos(hwnd, nullptr, 0, 0, needed, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+}  // namespace
+
+void SetControlText(HWND control, const wchar_t* text) {
+  SetWindowTextW(control, text);
+  // A fitting label keeps the DPI it is laid out at.
+  const auto dpi = static_cast<UINT>(reinterpret_cast<UINT_PTR>(GetPropW(control, kFitProp)));
+  if (dpi == 0) return;
+  const SIZE size = TextSize(control, text);
+  SetWindowPos(control, nullptr, 0, 0, size.cx, std::max<LONG>(size.cy, Scale(12, dpi)),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CenterOnScreen(HWND window) {
@@ -180,41 +269,33 @@ LRESULT ControlColor(UINT msg, WPARAM wp, LPARAM lp) {
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font) {
+BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font, UINT dpi) {
   BuiltControls built;
+  built.window_ = window;
+  built.table_ = table;
   built.windows_.assign(count, nullptr);
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
   for (size_t i = 0; i < count; ++i) {
     const ControlSpec& c = table[i];
     HWND parent = c.parent == kWindowParent ? window : built.windows_[static_cast<size_t>(c.parent)];
-    int x = c.x, y = c.y, w = c.w, h = c.h;
-    if (c.parent != kWindowParent && table[c.parent].kind == Kind::kPageTabs) {
-      // A page fills its tabs' page area.
-      RECT area = PageArea(parent);
-      x = area.left, y = area.top, w = area.right - area.left, h = area.bottom - area.top;
-    }
-    if (c.settings & kAlignBottom) {
-      RECT pr;
-      GetClientRect(parent, &pr);
-      x = 0, y = pr.bottom - h, w = pr.right;
-    }
-    if (c.kind == Kind::kLine) h = 2;
     const WindowKind wk = KindToWindow(c);
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS | wk.style;
     if (!(c.settings & kHidden) && c.kind != Kind::kPage) style |= WS_VISIBLE;
     if (c.settings & kDisabled) style |= WS_DISABLED;
     if (c.tab_order != kNoTab && TakesFocus(c.kind)) style |= WS_TABSTOP;
-    win32::WideText text = FromUtf8(c.text);
-    HWND hwnd = CreateWindowExW(wk.ex_style, wk.cls, text.c_str(), style, x, y, w, h, parent,
+    win32::WideText text = c.text == nullptr ? win32::WideText() : Wide(*c.text);
+    const RECT r = Place(table, i, parent, dpi);
+    HWND hwnd = CreateWindowExW(wk.ex_style, wk.cls, text.c_str(), style, r.left, r.top, r.right - r.left,
+                                r.bottom - r.top, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance,
                                 nullptr);
     built.windows_[i] = hwnd;
     if (hwnd == nullptr) continue;
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c.kind == Kind::kLabel && !(c.settings & kFixedSize)) {
-      SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(1));
-      SetControlText(hwnd, text.c_str());
+      SetPropW(hwnd, kFitProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
     }
+    FitToText(hwnd, c, dpi);
     if (c.kind == Kind::kPage) {
       TCITEMW item{};
       item.mask = TCIF_TEXT;
@@ -229,12 +310,7 @@ BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count,
     if (!IsGraphic(c.kind)) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   // Pages fill their tabs' page area, known once every tab exists.
-  for (size_t i = 0; i < count; ++i) {
-    if (table[i].kind == Kind::kPage && built.windows_[i] != nullptr) {
-      RECT area = PageArea(GetParent(built.windows_[i]));
-      MoveWindow(built.windows_[i], area.left, area.top, area.right - area.left, area.bottom - area.top, FALSE);
-    }
-  }
+  built.FillPages();
   for (size_t i = count; i-- > 0;) {
     if (IsGraphic(table[i].kind) && built.windows_[i] != nullptr) {
       SetWindowPos(built.windows_[i], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -262,6 +338,45 @@ BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count,
   };
   Walker{table, count, built}.Walk(kWindowParent);
   return built;
+}
+
+void BuiltControls::LayOut(HFONT font, UINT dpi) const {
+  const size_t count = windows_.size();
+  for (size_t i = 0; i < count; ++i) {
+    HWND hwnd = windows_[i];
+    if (hwnd == nullptr) continue;
+    const RECT r = Place(table_, i, GetParent(hwnd), dpi);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    FitToText(hwnd, table_[i], dpi);
+  }
+  FillPages();
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void BuiltControls::FillPages() const {
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    if (table_[i].kind == Kind::kPage && windows_[i] != nullptr) {
+      RECT area = PageArea(GetParent(windows_[i]));
+      MoveWindow(windows_[i], area.left, area.top, area.right - area.left, area.bottom - area.top, FALSE);
+    }
+  }
+}
+
+void BuiltControls::ApplyTexts() const {
+  int page = 0;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    const ControlSpec& c = table_[i];
+    if (windows_[i] == nullptr || c.text == nullptr) continue;
+    win32::WideText text = Wide(*c.text);
+    SetWindowTextW(windows_[i], text.c_str());
+    if (c.kind == Kind::kPage && !(c.settings & kHidden)) {
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text.data();
+      SendMessageW(GetParent(windows_[i]), TCM_SETITEMW, page++, reinterpret_cast<LPARAM>(&item));
+    }
+  }
 }
 
 HWND BuiltControls::NextTabControl(HWND from, bool backwards) const {

@@ -1,7 +1,9 @@
 // Windows as tables. Every window of the installer is one table of controls
 // in creation order: kind, parent, position, size, text and settings, so that
 // a control's place and caption stand in one line. BuildControls turns a table
-// into Win32 windows.
+// into Win32 windows. Positions and sizes are pixels at 96 DPI; the
+// controls are laid out at the window's DPI (LayOut), again whenever it
+// changes.
 //
 // Stacking is not Win32's default: a windowed control created later lies in
 // front of an earlier one it overlaps; labels, lines and pictures lie behind
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/win32/win.h"
+#include "ui/controls/language.h"
 
 namespace quill::ui {
 
@@ -55,8 +58,8 @@ inline constexpr int kWindowParent = -1;
 struct ControlSpec {
   Kind kind;
   int parent;       // index of the parent in the same table, kWindowParent for the window
-  int x, y, w, h;
-  const char* text;  // UTF-8; nullptr for none
+  int x, y, w, h;    // at 96 DPI
+  const UiText* text;  // nullptr for none
   uint32_t settings;
   int tab_order;     // among siblings; kNoTab for controls that take no focus
 };
@@ -70,16 +73,36 @@ class BuiltControls {
   // visible and enabled, across containers; nullptr when there is none.
   HWND NextTabControl(HWND from, bool backwards) const;
 
+  // Places every control at `dpi` (the window's client area must have its
+  // size already) and gives them `font`. Labels that fit their text are
+  // fitted again; a radio button or check box grows to hold its text.
+  void LayOut(HFONT font, UINT dpi) const;
+  // Sets every control's text from the table in the current language.
+  void ApplyTexts() const;
+
  private:
-  friend BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font);
+  friend BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font, UINT dpi);
+  void FillPages() const;
+  HWND window_ = nullptr;
+  const ControlSpec* table_ = nullptr;
   std::vector<HWND> windows_;
   std::vector<HWND> tab_chain_;  // focusable controls, depth first in tab order
 };
 
 // Creates every control of the table under `window` (ids are table index +
-// 100) and gives them `font`. Texts are converted from UTF-8.
-BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font);
+// 100), in the current language, laid out at `dpi` with `font`.
+BuiltControls BuildControls(HWND window, const ControlSpec* table, size_t count, HFONT font, UINT dpi);
 inline constexpr int kFirstControlId = 100;
+
+// ---- DPI ----
+// A length at 96 DPI at `dpi`, rounded as Windows rounds (MulDiv).
+inline int Scale(int length, UINT dpi) { return MulDiv(length, static_cast<int>(dpi), 96); }
+// The DPI the window is shown at (GetDpiForWindow where Windows has it),
+// else the screen's.
+UINT WindowDpi(HWND window);
+// Gives a top-level window the client size `width` x `height` (at 96 DPI)
+// at `dpi`, keeping its place.
+void SizeClientArea(HWND window, int width, int height, UINT dpi);
 
 // Registers the container class used for panels and pages: it paints the
 // button face (with a raised edge when asked) and passes its children's
@@ -88,6 +111,8 @@ void RegisterContainerClass(HINSTANCE instance);
 
 // UTF-8 -> UTF-16, and the GBK <-> UTF-16 helpers of the platform.
 win32::WideText FromUtf8(const char* utf8);
+// A text of a program's table in the current language, as UTF-16.
+win32::WideText Wide(const UiText& text);
 
 // Sets a control's text; labels that fit their text are resized to it.
 void SetControlText(HWND control, const wchar_t* text);
@@ -96,8 +121,10 @@ void SetControlText(HWND control, const wchar_t* text);
 // for edits and lists.
 LRESULT ControlColor(UINT msg, WPARAM wp, LPARAM lp);
 
-// The font of the installer's windows: "宋体", 12 pixels, GB2312 character set.
-HFONT CreateUiFont();
+// The font of the installer's windows at `dpi`: in Chinese "宋体", 12 pixels
+// at 96 DPI, GB2312 character set; in English the dialog font Tahoma, 11
+// pixels (8 points) at 96 DPI.
+HFONT CreateUiFont(UINT dpi);
 
 // Centres a top-level window on the work area of the screen.
 void CenterOnScreen(HWND window);

@@ -1,5 +1,7 @@
 #include "ui/controls/message_box.h"
 
+#include "ui/controls/language.h"
+
 namespace quill::ui {
 
 namespace {
@@ -25,9 +27,10 @@ int DefaultAnswer(UINT flags) {
 
 void SuppressMessageBoxes() { g_suppressed = true; }
 
-int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT flags) {
+int ShowMessageBox(const std::string& text, const std::string& caption, UINT flags) {
   if (g_suppressed) return DefaultAnswer(flags);
-  return MessageBoxW(nullptr, text, caption, flags);
+  const WORD language = CurrentLanguage() == Language::kEnglish ? MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US) : 0;
+  return MessageBoxExW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags, language);
 }
 
 }  // namespace quill::ui

@@ -9,6 +9,9 @@
 //   /SUPPRESSMSGBOXES       the question answered yes and the closing message
 //                           taken as read, unseen
 //   /LOG=<file>             an account of the run (install/run_log.h)
+//   /LANG=zh, /LANG=en      the language of its windows (otherwise the one
+//                           the publisher fixed, else the user's: Chinese for
+//                           a Chinese Windows, English for any other)
 //   /LEFTOVERS <list> <folder>...  for an installer that upgrades an install:
 //                           takes away what the list names, keeps the
 //                           folders (ui/wizard/leftover_removal.h)
@@ -21,12 +24,15 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "install/command_switches.h"
+#include "install/fixed_language.h"
 #include "install/run_log.h"
 #include "platform/platform.h"
 #include "platform/win32/win.h"
+#include "ui/controls/language.h"
 #include "ui/controls/message_box.h"
 #include "ui/controls/program_start.h"
 #include "ui/uninstaller/self_removal.h"
+#include "ui/uninstaller/uninstaller_texts.h"
 #include "ui/wizard/leftover_removal.h"
 #include "ui/wizard/wait_window.h"
 #include "uninstall/installed_system.h"
@@ -36,16 +42,30 @@
 namespace quill {
 namespace {
 
+// The language the publisher fixed, written over the two blanks by the
+// packer into the copy it packs (install/fixed_language.h). Volatile: read
+// as the file holds it, never folded into the blanks it is built with.
+extern "C" const volatile char quill_fixed_language[] = QUILL_FIXED_LANGUAGE_MARKER "  ";
+
+std::string FixedLanguage() {
+  const size_t at = sizeof(QUILL_FIXED_LANGUAGE_MARKER) - 1;
+  return std::string{quill_fixed_language[at], quill_fixed_language[at + 1]};
+}
+
 // The closing message names at most this many items of a kind; the rest is
 // summed up.
 constexpr size_t kListedItems = 10;
 
-std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+namespace T = uninstaller_text;
 
-std::string Caption(const std::string& system_name) { return system_name + Gbk("卸载程序"); }
+std::string Caption(const std::string& system_name) {
+  const std::string caption = ui::Say(T::kCaption, system_name);
+  // Without a name: no blank in front.
+  return system_name.empty() && caption[0] == ' ' ? caption.substr(1) : caption;
+}
 
 int Box(const std::string& text, const std::string& caption, UINT flags) {
-  return ui::ShowMessageBox(win32::Widen(text).c_str(), win32::Widen(caption).c_str(), flags | MB_SETFOREGROUND);
+  return ui::ShowMessageBox(text, caption, flags | MB_SETFOREGROUND);
 }
 
 // The items of one outcome as lines, for the closing message.
@@ -56,25 +76,25 @@ std::string Lines(const RemovalReport& report, Outcome outcome, KeptBecause beca
     if (item.outcome != outcome || (because != KeptBecause::kNone && item.because != because)) continue;
     if (++count <= kListedItems) text += "\r\n    " + item.path;
   }
-  if (count > kListedItems) text += "\r\n    " + Gbk("……共") + IntToStr(static_cast<long long>(count)) + Gbk("项");
+  if (count > kListedItems) text += "\r\n    " + ui::Say(T::kMoreItems, IntToStr(static_cast<long long>(count)));
   return text;
 }
 
 std::string ClosingText(const std::string& system_name, const RemovalReport& report) {
   std::string text;
   if (report.Complete()) {
-    text = system_name + Gbk("已从您的计算机中删除。");
+    text = ui::Say(T::kRemoved, system_name);
   } else {
-    text = system_name + Gbk("未能全部删除。以下项目无法删除：") + Lines(report, Outcome::kFailed, KeptBecause::kNone) +
-           "\r\n\r\n" + Gbk("请关闭正在使用这些文件的程序，然后再次运行卸载程序。");
+    text = ui::Say(T::kNotAllRemoved, system_name) + Lines(report, Outcome::kFailed, KeptBecause::kNone) + "\r\n\r\n" +
+           ui::Say(T::kCloseAndRetry);
   }
   if (report.NeedsRestart()) {
-    text += "\r\n\r\n" + Gbk("以下文件正在使用，将在重新启动计算机后删除：") +
+    text += "\r\n\r\n" + ui::Say(T::kAtRestart) +
             Lines(report, Outcome::kAtRestart, KeptBecause::kNone);
   }
   if (report.Count(Outcome::kKept) > 0) {
     const std::string kept = Lines(report, Outcome::kKept, KeptBecause::kNotEmpty);
-    if (!kept.empty()) text += "\r\n\r\n" + Gbk("以下文件夹中还有不是安装程序放入的文件，已保留：") + kept;
+    if (!kept.empty()) text += "\r\n\r\n" + ui::Say(T::kKeptFolders) + kept;
   }
   return text;
 }
@@ -99,13 +119,13 @@ int Uninstall(bool silent, RunLog* run_log) {
     system = ReadInstalledSystem(log_path);
   } catch (const Error& e) {
     LogStep(run_log, "Error", {e.message()});
-    if (!silent) Box(Gbk("卸载程序没有删除任何文件：") + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
+    if (!silent) Box(ui::Say(T::kNothingRemoved) + "\r\n\r\n" + e.message(), Caption(""), MB_OK | MB_ICONERROR);
     return kExitFailed;
   }
   const std::string& system_name = system.system_name();
   LogStep(run_log, "Uninstall", {system_name});
   if (!silent) {
-    const std::string question = Gbk("确实要从您的计算机中完全删除") + system_name + Gbk("及其所有组件吗？");
+    const std::string question = ui::Say(T::kQuestion, system_name);
     if (Box(question, Caption(system_name), MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitCancelled;
   }
 
@@ -114,7 +134,7 @@ int Uninstall(bool silent, RunLog* run_log) {
   if (silent) {
     report = CarryOut(plan);
   } else {
-    const bool ran = WaitWindow::RunJob(Gbk("正在卸载") + system_name + Gbk("，请稍候..."),
+    const bool ran = WaitWindow::RunJob(ui::Say(T::kUninstalling, system_name),
                                         [&] { report = CarryOut(plan); });
     if (!ran) return kExitFailed;  // the worker has shown why
   }
@@ -180,6 +200,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quill::ui::RestrictDllSearch();
   const std::string line = quill::ui::CommandLineText();
   const quill::CommandSwitches switches = quill::ParseCommandSwitches(line);
+  quill::ui::ChooseLanguage(switches.words);
+  quill::ui::TakeFixedLanguage(quill::FixedLanguage());
   if (!switches.words.empty() && switches.words[0] == quill::ui::kFinishSwitch) {
     return quill::ui::RunFinishingCopy(switches.words);
   }

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "ui/controls/message_box.h"
+#include "ui/wizard/installer_texts.h"
 
 namespace quill {
 namespace {
@@ -16,12 +17,14 @@ using ui::kWindowParent;
 
 using W = WaitWindow;
 
+constexpr ui::UiText kClockText{"00:00", "00:00"};
+
 // The window's layout. Positions are relative to the frame panel, which
 // fills the window.
 constexpr ui::ControlSpec kWaitTable[] = {
     {Kind::kPanel, kWindowParent, 0, 0, 336, 80, nullptr, ui::kRaised, kNoTab},
-    {Kind::kLabel, W::frame_panel, 30, 11, 138, 12, "正在组织数据，请稍候...", 0, kNoTab},
-    {Kind::kLabel, W::frame_panel, 236, 47, 30, 12, "00:00", 0, kNoTab},
+    {Kind::kLabel, W::frame_panel, 30, 11, 138, 12, &installer_text::kWaitMessage, 0, kNoTab},
+    {Kind::kLabel, W::frame_panel, 236, 47, 30, 12, &kClockText, 0, kNoTab},
     {Kind::kProgressBar, W::frame_panel, 29, 27, 275, 17, nullptr, 0, kNoTab},
 };
 static_assert(sizeof(kWaitTable) / sizeof(kWaitTable[0]) == W::kControlCount);
@@ -35,13 +38,14 @@ constexpr int kBarMax = 50;
 constexpr int kBarStep = 5;
 constexpr int kWidth = 336;
 constexpr int kHeight = 80;
-// "提示："
-constexpr wchar_t kNoticeCaption[] = L"\u63D0\u793A\uFF1A";
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 WaitWindow* g_current = nullptr;
 
 void ShowNotice(const std::string& gbk, UINT flags) {
-  ui::ShowMessageBox(win32::Widen(gbk).c_str(), kNoticeCaption, MB_OK | flags);
+  ui::ShowMessageBox(gbk, ui::Say(installer_text::kNoticeCaption), MB_OK | flags);
 }
 
 // Serves this thread's messages until `done` is set by one of them. A
@@ -104,13 +108,15 @@ WaitWindow::WaitWindow() {
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 
-  font_ = ui::CreateUiFont();
-  // "正在处理数据....." (no caption bar shows it)
+  // No caption bar shows the caption.
   window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT, kWaitClass,
-                            L"\u6B63\u5728\u5904\u7406\u6570\u636E.....", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
-                            kWidth, kHeight, nullptr, nullptr, instance, this);
+                            ui::Wide(installer_text::kWaitCaption).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                            nullptr, nullptr, instance, this);
   if (window_ == nullptr) throw Error("Error creating window");
-  controls_ = ui::BuildControls(window_, kWaitTable, kControlCount, font_);
+  const UINT dpi = ui::WindowDpi(window_);
+  ui::SizeClientArea(window_, kWidth, kHeight, dpi);
+  font_ = ui::CreateUiFont(dpi);
+  controls_ = ui::BuildControls(window_, kWaitTable, kControlCount, font_, dpi);
   HWND bar = controls_[progress_bar];
   SendMessageW(bar, PBM_SETRANGE32, 0, kBarMax);
   SendMessageW(bar, PBM_SETSTEP, kBarStep, 0);
@@ -189,6 +195,15 @@ void WaitWindow::ShowElapsedTime() {
   UpdateWindow(label);
 }
 
+void WaitWindow::LayOut(UINT dpi) {
+  HFONT old = font_;
+  font_ = ui::CreateUiFont(dpi);
+  ui::SizeClientArea(window_, kWidth, kHeight, dpi);
+  controls_.LayOut(font_, dpi);
+  ui::CenterOnScreen(window_);
+  DeleteObject(old);
+}
+
 void WaitWindow::Close() {
   closed_ = true;
   KillTimer(window_, kTimerId);
@@ -222,6 +237,9 @@ LRESULT CALLBACK WaitWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
       return 0;
     case kWorkerEnded:
       if (window != nullptr) window->worker_ended_ = true;
+      return 0;
+    case WM_DPICHANGED:
+      if (window != nullptr) window->LayOut(LOWORD(wp));
       return 0;
     case WM_CLOSE:
       // A close request never ends the wait: the window closes when the job

@@ -52,6 +52,8 @@ class WaitWindow {
   void AdvanceBar();
   void ShowElapsedTime();
   void Close();
+  // Laid out again at `dpi`, with a new font.
+  void LayOut(UINT dpi);
   void ShowUntilJobEnds();
   void WaitForWorker();
 

@@ -12,6 +12,7 @@
 #include "ui/controls/picture.h"
 #include "ui/controls/program_start.h"
 #include "ui/wizard/leftover_removal.h"
+#include "ui/wizard/installer_texts.h"
 #include "ui/wizard/ui_resources.h"
 #include "ui/wizard/wait_window.h"
 
@@ -22,73 +23,74 @@ using ui::Kind;
 using ui::kWindowParent;
 using ui::kNoTab;
 using W = WizardWindow;
+namespace T = installer_text;
 
 // The wizard's layout: client area 592x372; positions relative to the parent.
 constexpr ui::ControlSpec kWizardTable[] = {
     {Kind::kPageTabs, kWindowParent, -3, -1, 599, 351, nullptr, ui::kTabsBottom, 1},
     {Kind::kPanel, kWindowParent, 0, 325, 592, 47, nullptr, ui::kAlignBottom, 0},
     // page 1
-    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, "第一步", 0, 0},
+    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, &T::kStep1, 0, 0},
     {Kind::kPicture, W::licence_page, 11, 8, 569, 55, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::licence_page, 14, 70, 114, 12, "安装路径", 0, kNoTab},
-    {Kind::kLabel, W::licence_page, 14, 110, 114, 12, "版权说明", 0, kNoTab},
+    {Kind::kLabel, W::licence_page, 14, 70, 114, 12, &T::kPlaceholderDestinationLabel, 0, kNoTab},
+    {Kind::kLabel, W::licence_page, 14, 110, 114, 12, &T::kPlaceholderLicenceLabel, 0, kNoTab},
     {Kind::kPicture, W::licence_page, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
-    {Kind::kLabel, W::licence_page, 16, 300, 288, 12, "请详细阅读版权说明，选择“我同意”则可继续安装。", 0, kNoTab},
+    {Kind::kLabel, W::licence_page, 16, 300, 288, 12, &T::kAgreeHint, 0, kNoTab},
     {Kind::kEdit, W::licence_page, 11, 85, 566, 21, nullptr, 0, 0},
-    {Kind::kMemo, W::licence_page, 11, 124, 566, 168, "(安装程序未能读取安装包的许可协议)",
+    {Kind::kMemo, W::licence_page, 11, 124, 566, 168, &T::kLicencePlaceholder,
      ui::kReadOnly | ui::kWhite | ui::kVScroll, 1},
-    {Kind::kRadio, W::licence_page, 346, 301, 56, 15, "我同意", 0, 2},
-    {Kind::kRadio, W::licence_page, 433, 301, 72, 15, "我不同意", 0, 3},
+    {Kind::kRadio, W::licence_page, 346, 301, 56, 15, &T::kAgree, 0, 2},
+    {Kind::kRadio, W::licence_page, 433, 301, 72, 15, &T::kDisagree, 0, 3},
     // page 2
-    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, "第二步", 0, 1},
+    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, &T::kStep2, 0, 1},
     {Kind::kPicture, W::program_group_page, 11, 8, 569, 55, nullptr, 0, kNoTab},
     {Kind::kPicture, W::program_group_page, 11, 8, 569, 55, nullptr, ui::kHidden, kNoTab},
-    {Kind::kLabel, W::program_group_page, 14, 70, 84, 12, "程序组名称编辑", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 14, 70, 84, 12, &T::kProgramGroupEditLabel, 0, kNoTab},
     {Kind::kPicture, W::program_group_page, 88, 186, 16, 15, nullptr, ui::kHidden, kNoTab},
-    {Kind::kLabel, W::program_group_page, 14, 110, 84, 12, "程序组名称选择", 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 270, 134, 84, 12, "初次使用说明：", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 14, 110, 84, 12, &T::kProgramGroupsListLabel, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 134, 84, 12, &T::kFirstUse, 0, kNoTab},
     {Kind::kLine, W::program_group_page, 269, 124, 305, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 270, 277, 144, 12, "安装文件需要的硬盘空间：", 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 416, 277, 57, 12, "32", ui::kFixedSize | ui::kRightAlign, kNoTab},
-    {Kind::kLabel, W::program_group_page, 270, 295, 144, 12, "当前指定目录的磁盘空间：", 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 416, 295, 57, 12, "0", ui::kFixedSize | ui::kRightAlign, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 277, 144, 12, &T::kDiskNeeded, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 416, 277, 57, 12, &T::kDiskNeededSize, ui::kFixedSize | ui::kRightAlign, kNoTab},
+    {Kind::kLabel, W::program_group_page, 270, 295, 144, 12, &T::kDiskFree, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 416, 295, 57, 12, &T::kDiskFreeSize, ui::kFixedSize | ui::kRightAlign, kNoTab},
     {Kind::kLine, W::program_group_page, 269, 260, 305, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 480, 295, 12, 12, "MB", 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 480, 279, 12, 12, "MB", 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 480, 295, 12, 12, &T::kMegabytes, 0, kNoTab},
+    {Kind::kLabel, W::program_group_page, 480, 279, 12, 12, &T::kMegabytes, 0, kNoTab},
     {Kind::kLabel, W::program_group_page, 272, 152, 300, 51,
-     "    (1) 在“桌面”上创建：在“Windows”桌面的空白处单击鼠标右键，在打开的“快捷菜单”中指向“新建”菜单组并选中“《LumetoMIS》程序”项。用户可对新建的缺省”文件名进行修改。",
+     &T::kFirstUseDesktop,
      ui::kFixedSize | ui::kWordWrap, kNoTab},
     {Kind::kLabel, W::program_group_page, 272, 211, 300, 41,
-     "    (2) 在“文件夹”中创建：在“Windows”的任意文件夹中都可以创建新的用户应用系统，其方式与在“桌面”上创建的机理一样。",
+     &T::kFirstUseFolder,
      ui::kFixedSize | ui::kWordWrap, kNoTab},
     {Kind::kLine, W::program_group_page, 269, 84, 305, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::program_group_page, 270, 70, 72, 12, "选择安装项目", 0, kNoTab},
-    {Kind::kEdit, W::program_group_page, 11, 85, 214, 20, "用户项目", 0, 0},
+    {Kind::kLabel, W::program_group_page, 270, 70, 72, 12, &T::kComponents, 0, kNoTab},
+    {Kind::kEdit, W::program_group_page, 11, 85, 214, 20, &T::kPlaceholderProgramGroup, 0, 0},
     {Kind::kList, W::program_group_page, 11, 124, 214, 185, nullptr, ui::kOwnerDraw, 1},
-    {Kind::kCheck, W::program_group_page, 272, 102, 127, 13, "安装帮助和模板文件", ui::kChecked, 2},
-    {Kind::kCheck, W::program_group_page, 143, 140, 69, 17, "模板文件", ui::kDisabled | ui::kHidden, 3},
-    {Kind::kCheck, W::program_group_page, 143, 248, 69, 17, "帮助电影", ui::kHidden, 4},
-    {Kind::kCheck, W::program_group_page, 143, 170, 69, 17, "设计资源", ui::kDisabled | ui::kHidden, 5},
-    {Kind::kCheck, W::program_group_page, 423, 102, 135, 13, "安装《举例系统》", ui::kChecked, 6},
+    {Kind::kCheck, W::program_group_page, 272, 102, 127, 13, &T::kHelpFiles, ui::kChecked, 2},
+    {Kind::kCheck, W::program_group_page, 143, 140, 69, 17, &T::kTemplateFiles, ui::kDisabled | ui::kHidden, 3},
+    {Kind::kCheck, W::program_group_page, 143, 248, 69, 17, &T::kHelpFilm, ui::kHidden, 4},
+    {Kind::kCheck, W::program_group_page, 143, 170, 69, 17, &T::kDesignResources, ui::kDisabled | ui::kHidden, 5},
+    {Kind::kCheck, W::program_group_page, 423, 102, 135, 13, &T::kDemoSystem, ui::kChecked, 6},
     {Kind::kPanel, W::program_group_page, 239, 70, 346, 244, nullptr, ui::kHidden, 7},
     {Kind::kLine, W::setup_hint_panel, 19, 54, 325, 9, nullptr, 0, kNoTab},
     {Kind::kLabel, W::setup_hint_panel, 21, 71, 300, 53,
-     "    用户项目中使用到的“资源文件”，要在安装后从原开发的机器上复制到相应的目录下，其简单配置方法是将所有用到的资源文件复制到与用户项目文件一致的目录下即可。",
+     &T::kSetupHint,
      ui::kFixedSize | ui::kWordWrap, kNoTab},
-    {Kind::kLabel, W::setup_hint_panel, 30, 39, 96, 12, "安装后设置提示：", 0, kNoTab},
+    {Kind::kLabel, W::setup_hint_panel, 30, 39, 96, 12, &T::kSetupHintTitle, 0, kNoTab},
     // page 3: its tab is hidden and it is never shown
-    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, "第二步", ui::kHidden, 2},
-    {Kind::kLabel, W::database_page, 14, 70, 168, 12, "重新配置数据库(或服务器)路径", 0, kNoTab},
+    {Kind::kPage, W::page_tabs, 0, 0, 0, 0, &T::kStep2, ui::kHidden, 2},
+    {Kind::kLabel, W::database_page, 14, 70, 168, 12, &T::kDatabase, 0, kNoTab},
     {Kind::kLine, W::database_page, 10, 87, 569, 9, nullptr, 0, kNoTab},
-    {Kind::kLabel, W::database_page, 20, 298, 372, 12, "当移植一个系统到另外机器时，可以在此指定该系统新的数据库路径。", 0, kNoTab},
+    {Kind::kLabel, W::database_page, 20, 298, 372, 12, &T::kDatabaseHint, 0, kNoTab},
     {Kind::kPanel, W::database_page, 107, 127, 390, 162, nullptr, 0, kNoTab},
     // bottom panel
     {Kind::kLine, W::button_panel, 11, 0, 569, 9, nullptr, 0, kNoTab},
-    {Kind::kButton, W::button_panel, 505, 12, 75, 23, "取消(&C)", 0, 1},
-    {Kind::kButton, W::button_panel, 428, 12, 75, 23, "完成(&F)", ui::kDisabled, 0},
-    {Kind::kButton, W::button_panel, 13, 12, 75, 23, "帮助(&H)", ui::kDisabled | ui::kHidden, 2},
-    {Kind::kButton, W::button_panel, 263, 12, 75, 23, "< 上一步(&B)", ui::kDisabled, 3},
-    {Kind::kButton, W::button_panel, 339, 12, 75, 23, "下一步>(&N)", ui::kDisabled, 4},
+    {Kind::kButton, W::button_panel, 505, 12, 75, 23, &T::kCancel, 0, 1},
+    {Kind::kButton, W::button_panel, 428, 12, 75, 23, &T::kFinish, ui::kDisabled, 0},
+    {Kind::kButton, W::button_panel, 13, 12, 75, 23, &T::kHelp, ui::kDisabled | ui::kHidden, 2},
+    {Kind::kButton, W::button_panel, 263, 12, 75, 23, &T::kPrevious, ui::kDisabled, 3},
+    {Kind::kButton, W::button_panel, 339, 12, 75, 23, &T::kNext, ui::kDisabled, 4},
 };
 static_assert(sizeof(kWizardTable) / sizeof(kWizardTable[0]) == W::kControlCount);
 
@@ -98,8 +100,9 @@ constexpr int kClientHeight = 372;
 constexpr int kBrowseButtonWidth = 21;
 constexpr int kBrowseButtonId = 90;
 constexpr int kItemHeight = 16;
-
-std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 std::string g_application_title;
 bool g_application_title_set = false;
@@ -142,7 +145,7 @@ LRESULT CALLBACK PageTabsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, 
 
 const std::string& ApplicationTitle() {
   if (!g_application_title_set) {
-    g_application_title = Gbk("安装《LumetoMIS》系统");
+    g_application_title = ui::Say(T::kApplicationTitle);
     g_application_title_set = true;
   }
   return g_application_title;
@@ -160,8 +163,7 @@ std::string StandardErrorText(const std::string& message) {
 }
 
 void ShowStandardError(const std::string& message) {
-  ui::ShowMessageBox(win32::Widen(StandardErrorText(message)).c_str(), win32::Widen(ApplicationTitle()).c_str(),
-                     MB_OK | MB_ICONERROR);
+  ui::ShowMessageBox(StandardErrorText(message), ApplicationTitle(), MB_OK | MB_ICONERROR);
 }
 
 std::string GroupThousands(int64_t value, const std::string& separator) {
@@ -216,35 +218,28 @@ WizardWindow::WizardWindow(WizardPackage package) : package_(std::move(package))
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME;
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
-  RECT r{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&r, style, FALSE, ex_style);
-  window_ = CreateWindowExW(ex_style, kWizardClass, ui::FromUtf8("用户项目安装程序").c_str(), style, 0, 0,
-                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, this);
+  // Sized once it knows the DPI of the screen it is on.
+  window_ = CreateWindowExW(ex_style, kWizardClass, ui::Wide(T::kPlaceholderCaption).c_str(), style, 0, 0, 0, 0,
+                            nullptr, nullptr, instance, this);
   if (window_ == nullptr) throw Error("Error creating window");
-  font_ = ui::CreateUiFont();
-  controls_ = ui::BuildControls(window_, kWizardTable, kControlCount, font_);
+  dpi_ = ui::WindowDpi(window_);
+  ui::SizeClientArea(window_, kClientWidth, kClientHeight, dpi_);
+  font_ = ui::CreateUiFont(dpi_);
+  controls_ = ui::BuildControls(window_, kWizardTable, kControlCount, font_, dpi_);
   ui::CenterOnScreen(window_);
 
   // The destination edit's browse button sits inside the edit's right end.
-  RECT er;
-  GetClientRect(controls_[destination_edit], &er);
-  browse_button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_BITMAP,
-                                   er.right - kBrowseButtonWidth, 0, kBrowseButtonWidth, er.bottom,
-                                   controls_[destination_edit], reinterpret_cast<HMENU>(kBrowseButtonId), instance,
+  browse_button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_BITMAP, 0, 0, 0,
+                                   0, controls_[destination_edit], reinterpret_cast<HMENU>(kBrowseButtonId), instance,
                                    nullptr);
-  SendMessageW(controls_[destination_edit], EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, kBrowseButtonWidth + 2));
   SetWindowSubclass(controls_[destination_edit], DestinationEditProc, 1, 0);
   SetWindowSubclass(controls_[page_tabs], PageTabsProc, 1, 0);
 
-  banner1_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER1);
-  banner2_ = ui::LoadJpegResource(instance, QUILL_RES_BANNER2);
-  folder_icon_ = static_cast<HBITMAP>(
+  banner1_.source = ui::LoadJpegResource(instance, QUILL_RES_BANNER1);
+  banner2_.source = ui::LoadJpegResource(instance, QUILL_RES_BANNER2);
+  folder_icon_.source = static_cast<HBITMAP>(
       LoadImageW(instance, MAKEINTRESOURCEW(QUILL_RES_FOLDER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  SendMessageW(controls_[licence_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner1_));
-  SendMessageW(controls_[program_group_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner2_));
-  SendMessageW(controls_[folder_icon_picture], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
-  SendMessageW(browse_button_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_));
-  SendMessageW(controls_[program_groups_list], LB_SETITEMHEIGHT, 0, kItemHeight);
+  ShowPictures();
 
   // What fails while the package is read is reported here; the wizard opens
   // with what was set before the failure.
@@ -267,10 +262,36 @@ WizardWindow::~WizardWindow() {
   } catch (...) {  // closing a read-only file reports nothing worth a box
   }
   if (window_ != nullptr) DestroyWindow(window_);
-  for (HGDIOBJ o : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(banner1_), static_cast<HGDIOBJ>(banner2_),
-                    static_cast<HGDIOBJ>(folder_icon_)}) {
-    if (o != nullptr) DeleteObject(o);
-  }
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+void WizardWindow::ShowPictures() {
+  banner1_.Scale(dpi_, true);
+  banner2_.Scale(dpi_, true);
+  folder_icon_.Scale(dpi_, false);  // a drawn icon: its edges stay sharp
+  SendMessageW(controls_[licence_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner1_.shown()));
+  SendMessageW(controls_[program_group_banner], STM_SETIMAGE, IMAGE_BITMAP,
+               reinterpret_cast<LPARAM>(banner2_.shown()));
+  SendMessageW(controls_[folder_icon_picture], STM_SETIMAGE, IMAGE_BITMAP,
+               reinterpret_cast<LPARAM>(folder_icon_.shown()));
+  SendMessageW(browse_button_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_.shown()));
+  SendMessageW(controls_[program_groups_list], LB_SETITEMHEIGHT, 0, ui::Scale(kItemHeight, dpi_));
+  // The browse button, inside the edit's right end, and the edit's text
+  // kept clear of it.
+  RECT er;
+  GetClientRect(controls_[destination_edit], &er);
+  const int width = ui::Scale(kBrowseButtonWidth, dpi_);
+  MoveWindow(browse_button_, er.right - width, 0, width, er.bottom, TRUE);
+  SendMessageW(controls_[destination_edit], EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + ui::Scale(2, dpi_)));
+}
+
+void WizardWindow::LayOut(UINT dpi) {
+  dpi_ = dpi;
+  HFONT old = font_;
+  font_ = ui::CreateUiFont(dpi_);
+  controls_.LayOut(font_, dpi_);
+  ShowPictures();
+  if (old != nullptr) DeleteObject(old);
 }
 
 void WizardWindow::Fill() {
@@ -297,12 +318,16 @@ void WizardWindow::FillFromPackage() {
   engine_->OpenPackage();
   engine_->LoadScript();
   InstallScript& script = engine_->script();
+  if (ui::TakeFixedLanguage(script.language())) {  // the publisher's language
+    controls_.ApplyTexts();
+    LayOut(dpi_);
+  }
   system_name_ = script.GetPathValue("%SYSNAME%");
   previous_ = std::make_unique<PreviousInstall>(system_name_, UninstallEntryRoot(script, system_name_), package_.run_log,
                                                 ui::RemoverByUninstaller(*engine_));
-  SetWindowTextW(window_, win32::Widen(system_name_ + Gbk("安装程序")).c_str());
-  SetText(destination_label, system_name_ + Gbk("安装路径"));
-  SetText(licence_label, system_name_ + Gbk("版权说明"));
+  SetWindowTextW(window_, win32::Widen(ui::Say(T::kCaption, system_name_)).c_str());
+  SetText(destination_label, ui::Say(T::kDestinationLabel, system_name_));
+  SetText(licence_label, ui::Say(T::kLicenceLabel, system_name_));
   // Over an earlier install, its folders are the ones offered.
   if (package_.destination) {
     SetText(destination_edit, *package_.destination);
@@ -381,9 +406,9 @@ void WizardWindow::DrawProgramGroupRow(const DRAWITEMSTRUCT& item) {
     const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
     std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
     SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
-    ExtTextOutW(dc, rect.left + 18, rect.top + 1, ETO_CLIPPED | ETO_OPAQUE, &rect, text.data(),
-                static_cast<UINT>(lstrlenW(text.data())), nullptr);
-    ui::DrawTransparent(dc, rect.left + 1, rect.top + 1, folder_icon_);
+    ExtTextOutW(dc, rect.left + ui::Scale(18, dpi_), rect.top + ui::Scale(1, dpi_), ETO_CLIPPED | ETO_OPAQUE, &rect,
+                text.data(), static_cast<UINT>(lstrlenW(text.data())), nullptr);
+    ui::DrawTransparent(dc, rect.left + ui::Scale(1, dpi_), rect.top + ui::Scale(1, dpi_), folder_icon_.shown());
   }
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
 }
@@ -436,19 +461,18 @@ void WizardWindow::Finish() {
   try {
     SeedInstall(*engine_, system_name_, destination, program_group);
     ShowWindow(window_, SW_HIDE);
-    const bool ok = WaitWindow::RunJob(Gbk("正在安装") + system_name_ + Gbk("，请稍侯..."), [this] { InstallPackage(); });
+    const bool ok = WaitWindow::RunJob(ui::Say(T::kInstalling, system_name_), [this] { InstallPackage(); });
     if (ok) {
       const bool leftovers = previous_ && previous_->ListLeftovers(*engine_);
       SaveInstallLog(*engine_, destination);
       bool restart = false;
       if (leftovers) {
-        WaitWindow::RunJob(Gbk("正在删除旧版本留下的文件，请稍候..."),
+        WaitWindow::RunJob(ui::Say(T::kRemovingLeftovers),
                            [&] { restart = previous_->RemoveLeftovers(*engine_, destination); });
       }
-      std::string done = system_name_ + Gbk("安装完毕。") + "\r\n\r\n" + Gbk("在桌面点击新安装的") +
-                         system_name_ + Gbk("图标将可以开始运行") + system_name_;
-      if (restart) done += "\r\n\r\n" + Gbk("旧版本的部分文件正在使用，将在重新启动计算机后删除。");
-      ui::ShowMessageBox(win32::Widen(done).c_str(), L"\u63D0\u793A\uFF1A", MB_OK);
+      std::string done = ui::Say(T::kInstalled, system_name_);
+      if (restart) done += "\r\n\r\n" + ui::Say(T::kLeftoversAtRestart);
+      ui::ShowMessageBox(done, ui::Say(T::kNoticeCaption), MB_OK);
       engine_->RunCommands(CommandPhase::kFinish);
     }
   } catch (const std::exception& e) {
@@ -506,8 +530,18 @@ LRESULT WizardWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case WM_MEASUREITEM:
-      reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = kItemHeight;
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = ui::Scale(kItemHeight, dpi_);
       return TRUE;
+    case WM_DPICHANGED: {
+      // Moved to a screen of another DPI: the place Windows proposes, and
+      // everything laid out again at the new DPI.
+      const RECT* proposed = reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(window_, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
+                   proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      ui::SizeClientArea(window_, kClientWidth, kClientHeight, LOWORD(wp));
+      LayOut(LOWORD(wp));
+      return 0;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:

@@ -15,6 +15,7 @@
 #include "install/run_log.h"
 #include "platform/win32/win.h"
 #include "ui/controls/control_table.h"
+#include "ui/controls/picture.h"
 #include "uninstall/upgrade.h"
 
 namespace quill {
@@ -69,6 +70,8 @@ class WizardWindow {
   Result Run();
 
   HWND handle() const { return window_; }
+  // The DPI the wizard is laid out at.
+  UINT dpi() const { return dpi_; }
   HWND control(Control c) const { return controls_[c]; }
   // The page shown: 0 for page 1, 1 for page 2.
   int shown_page() const { return shown_page_; }
@@ -83,6 +86,9 @@ class WizardWindow {
   void OnCommand(int id, int code);
   bool TranslateKey(const MSG& m);
 
+  void ShowPictures();
+  // Everything laid out again at `dpi`, with a new font.
+  void LayOut(UINT dpi);
   void Fill();
   void FillFromPackage();
   void ClosePackage();
@@ -111,9 +117,10 @@ class WizardWindow {
   HWND window_ = nullptr;
   HWND browse_button_ = nullptr;
   HFONT font_ = nullptr;
-  HBITMAP banner1_ = nullptr;
-  HBITMAP banner2_ = nullptr;
-  HBITMAP folder_icon_ = nullptr;
+  UINT dpi_ = 96;
+  ui::ScaledPicture banner1_;
+  ui::ScaledPicture banner2_;
+  ui::ScaledPicture folder_icon_;
   ui::BuiltControls controls_;
   int shown_page_ = 0;
   Result result_ = Result::kOpen;

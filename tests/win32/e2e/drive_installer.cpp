@@ -1,14 +1,24 @@
 // Drives an installer through its wizard with window messages, as a user
 // would: agree, next, finish; every message box is read and answered with
-// OK. Prints what each box said (UTF-8) and the installer's exit code.
-// Then it waits for the windows the finish-time commands open: one whose
-// title begins with each TITLE, printed as "window: <title>" (or "window:
-// none titled <TITLE>...") and closed again.
+// OK (Yes to the uninstaller's question). Prints what each box said (UTF-8)
+// and the installer's exit code. Then it waits for the windows the
+// finish-time commands open: one whose title begins with each TITLE, printed
+// as "window: <title>" (or "window: none titled <TITLE>...") and closed
+// again.
 //
-//   drive_installer.exe <installer.exe> [/SWITCH...] [TITLE...]
+//   drive_installer.exe [--show DIR] [--cancel] <installer.exe> [/SWITCH...] [TITLE...]
 //
 // The switches (words that begin with '/') go on the installer's command
 // line as they are; the other words are titles to wait for.
+//
+// --show DIR: at each sight worth a screenshot (page 1, page 2, every
+// message box) the driver writes DIR\<n>.txt, what the window holds: a
+// "window" line, then a "control" line for each of its visible controls,
+// tab-separated, rectangles in screen pixels:
+//   window  CLASS  LEFT TOP RIGHT BOTTOM  CLIENT_WIDTH CLIENT_HEIGHT  TEXT
+//   control ID  PARENT_ID  CLASS  LEFT TOP RIGHT BOTTOM  TEXT
+// and goes on only once DIR\<n>.go exists (the screenshot is taken).
+// --cancel: Cancel on page 2 instead of Finish.
 //
 // The wizard's window exists (and EnumWindows lists it) while its controls
 // are still being made and its pictures decoded; a click sent then is lost,
@@ -19,6 +29,8 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 #include "platform/win32/win.h"
 #include "ui/controls/control_table.h"
@@ -69,6 +81,63 @@ HWND FindWizard(DWORD process) {
   return s.found;
 }
 
+// Where --show writes what it sees; empty without it.
+std::wstring g_show_folder;
+int g_sights = 0;
+
+std::string Utf8(const wchar_t* text) { return quill::win32::Narrow(text, -1, CP_UTF8); }
+
+std::string WindowText(HWND w) {
+  wchar_t text[2048] = {0};
+  GetWindowTextW(w, text, 2048);
+  std::string utf8 = Utf8(text);
+  for (char& c : utf8)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return utf8;
+}
+
+std::string RectText(const RECT& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+  return text;
+}
+
+BOOL CALLBACK DescribeControl(HWND w, LPARAM p) {
+  if (!IsWindowVisible(w)) return TRUE;
+  wchar_t cls[64] = {0};
+  GetClassNameW(w, cls, 64);
+  RECT r;
+  GetWindowRect(w, &r);
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "%d\t%d", GetDlgCtrlID(w), GetDlgCtrlID(GetParent(w)));
+  *reinterpret_cast<std::string*>(p) +=
+      std::string("control\t") + ids + "\t" + Utf8(cls) + "\t" + RectText(r) + "\t" + WindowText(w) + "\n";
+  return TRUE;
+}
+
+// With --show: describes the window and waits until the screenshot is taken.
+void ShowSight(HWND window) {
+  if (g_show_folder.empty()) return;
+  wchar_t cls[64] = {0};
+  GetClassNameW(window, cls, 64);
+  RECT r, client;
+  GetWindowRect(window, &r);
+  GetClientRect(window, &client);
+  char size[32];
+  std::snprintf(size, sizeof size, "%ld %ld", client.right, client.bottom);
+  std::string text = "window\t" + Utf8(cls) + "\t" + RectText(r) + "\t" + size + "\t" + WindowText(window) + "\n";
+  EnumChildWindows(window, DescribeControl, reinterpret_cast<LPARAM>(&text));
+  const std::wstring name = g_show_folder + L"\\" + std::to_wstring(++g_sights);
+  HANDLE file = CreateFileW((name + L".txt.part").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  MoveFileW((name + L".txt.part").c_str(), (name + L".txt").c_str());
+  std::printf("sight %d: %s\n", g_sights, Utf8(cls).c_str());
+  std::fflush(stdout);
+  while (GetFileAttributesW((name + L".go").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(100);
+}
+
 BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
   auto process = static_cast<DWORD>(p);
   if (!IsOfProcess(w, process, L"#32770")) return TRUE;
@@ -86,7 +155,9 @@ BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
   std::printf("box: [%s] %s\n", quill::win32::Narrow(caption, -1, CP_UTF8).c_str(),
               quill::win32::Narrow(text, -1, CP_UTF8).c_str());
   std::fflush(stdout);
-  PostMessageW(w, WM_COMMAND, IDOK, 0);
+  ShowSight(w);
+  // OK, or Yes to a question.
+  PostMessageW(w, WM_COMMAND, GetDlgItem(w, IDYES) != nullptr ? IDYES : IDOK, 0);
   return TRUE;
 }
 
@@ -147,23 +218,40 @@ void AwaitWindow(const wchar_t* prefix) {
   PostMessageW(s.found, WM_CLOSE, 0, 0);
 }
 
+// The installer's command line: its path, quoted, and the switches among
+// the words as they are.
+std::vector<wchar_t> CommandLine(int argc, wchar_t** argv) {
+  std::wstring line = L"\"" + std::wstring(argv[0]) + L"\"";
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == L'/') line += L" " + std::wstring(argv[i]);
+  return std::vector<wchar_t>(line.c_str(), line.c_str() + line.size() + 1);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return 2;
+  // Screen pixels, also when the installer runs at a DPI of its own.
+  using SetAware = BOOL(WINAPI*)();
+  auto set_aware = reinterpret_cast<SetAware>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware")));
+  if (set_aware != nullptr) set_aware();
+  bool cancel = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == L'-'; ++first) {
+    if (lstrcmpW(argv[first], L"--show") == 0 && first + 1 < argc) {
+      g_show_folder = argv[++first];
+    } else if (lstrcmpW(argv[first], L"--cancel") == 0) {
+      cancel = true;
+    } else {
+      return 2;
+    }
+  }
+  if (first >= argc) return 2;
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  std::vector<wchar_t> command{L'"'};
-  command.insert(command.end(), argv[1], argv[1] + lstrlenW(argv[1]));
-  command.push_back(L'"');
-  for (int i = 2; i < argc; ++i) {
-    if (argv[i][0] != L'/') continue;
-    command.push_back(L' ');
-    command.insert(command.end(), argv[i], argv[i] + lstrlenW(argv[i]));
-  }
-  command.push_back(L'\0');
-  if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  std::vector<wchar_t> command = CommandLine(argc - first, argv + first);
+  if (!CreateProcessW(argv[first], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     std::printf("cannot start the installer\n");
     return 1;
   }
@@ -183,15 +271,17 @@ int wmain(int argc, wchar_t** argv) {
     if (!shown) {
       shown = true;
       std::printf("wizard: shown after %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+      ShowSight(wizard);  // page 1
     }
     if (clicked && StepDone(wizard, step)) {
       ++step;
       clicked = false;
+      if (step == 2) ShowSight(wizard);  // page 2
     }
-    if (step <= 2 && !clicked && Click(wizard, kSteps[step])) {
+    if (step <= 2 && !clicked && Click(wizard, step == 2 && cancel ? Wizard::cancel_button : kSteps[step])) {
       clicked = true;
       static const char* const kNames[] = {"agree", "next", "finish"};
-      std::printf("click: %s\n", kNames[step]);
+      std::printf("click: %s\n", step == 2 && cancel ? "cancel" : kNames[step]);
       std::fflush(stdout);
     }
   }
@@ -206,7 +296,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  for (int i = 2; i < argc && code == 0; ++i)
+  for (int i = first + 1; i < argc && code == 0; ++i)
     if (argv[i][0] != L'/') AwaitWindow(argv[i]);
   std::fflush(stdout);
   return code == 0 ? 0 : 1;

@@ -741,17 +741,262 @@ class DamagedLogTests(WineTest):
         self.check_installed(PROGRAM_FILES_DEST, log=False)
 
 
-class UninstallerWindowsTests(WineTest):
-    """The uninstaller with its windows on a virtual display: its question
-    answered no, then yes, and its closing message, in screenshots."""
+# ---- the windows on a screen ---------------------------------------------------
+
+REFERENCES = ROOT / "tests" / "ui" / "reference"  # the wizard's pages at 96 DPI in Chinese, as they always looked
+CJK = re.compile("[\u3000-\u9fff\uff00-\uffef]")
+
+
+def read_ppm(path):
+    """(width, height, RGB bytes) of a binary PPM (ImageMagick's screenshots)."""
+    data = pathlib.Path(path).read_bytes()
+    found = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+    return int(found.group(1)), int(found.group(2)), data[found.end():]
+
+
+class Sight:
+    """One window as the driver saw it (drive_installer.exe --show): its
+    class, rectangle, client size and text, and its visible controls in
+    Z order, the topmost first."""
+
+    def __init__(self, text):
+        self.controls = []
+        for line in text.split("\n"):
+            fields = line.split("\t")
+            if fields[0] == "window":
+                self.cls, self.rect = fields[1], tuple(map(int, fields[2].split()))
+                self.client, self.text = tuple(map(int, fields[3].split())), fields[4]
+            elif fields[0] == "control":
+                self.controls.append({"id": int(fields[1]), "parent": int(fields[2]), "cls": fields[3],
+                                      "rect": tuple(map(int, fields[4].split())), "text": fields[5]})
+
+    def texts(self):
+        return [self.text] + [c["text"] for c in self.controls if c["text"]]
+
+
+def overlap(a, b):
+    return max(a[0], b[0]) < min(a[2], b[2]) and max(a[1], b[1]) < min(a[3], b[3])
+
+
+def inside(a, b):
+    """a lies within b."""
+    return b[0] <= a[0] and b[1] <= a[1] and a[2] <= b[2] and a[3] <= b[3]
+
+
+class Screenshot:
+    def __init__(self, path):
+        self.width, self.height, self.pixels = read_ppm(path)
+
+    def ink(self, rect):
+        """The box (left, top, right, bottom) of the pixels in rect that stand
+        out from its background (its most common colour), or None."""
+        left, top, right, bottom = rect
+        counts = {}
+        rows = [self.pixels[(y * self.width + left) * 3:(y * self.width + right) * 3] for y in range(top, bottom)]
+        for row in rows:
+            for x in range(0, len(row), 3):
+                counts[row[x:x + 3]] = counts.get(row[x:x + 3], 0) + 1
+        if not counts:
+            return None
+        background = max(counts, key=counts.get)
+        box = None
+        for y, row in enumerate(rows):
+            for x in range(0, len(row), 3):
+                if max(abs(row[x + c] - background[c]) for c in range(3)) > 48:  # grey text of a disabled button too
+                    px, py = left + x // 3, top + y
+                    box = (px, py, px + 1, py + 1) if box is None else \
+                        (min(box[0], px), min(box[1], py), max(box[2], px + 1), max(box[3], py + 1))
+        return box
+
+
+class ScreenTests(WineTest):
+    """The programs' windows on a virtual display, shot and looked at: the
+    wizard at 96, 144 and 192 DPI (Wine's LogPixels) in Chinese, and at 192
+    DPI with /LANG=en; the uninstaller of a package whose script fixes
+    English; the wizard,
+    its messages and the uninstaller in a non-Chinese locale in English, and
+    the uninstaller's question answered no, then yes, and its closing
+    message. Screenshots land in --screenshots."""
     DISPLAY = True
+    NEEDS = WineTest.NEEDS + ("drive_installer",)
     TITLE = "示例记事本卸载程序"
+    ENGLISH = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}  # a Wine whose user is not Chinese
+    # Texts that come from the script and stay as the publisher wrote them.
+    SCRIPT_TEXTS = ("示例记事本",)
 
     def shot(self, name):
         folder = SCREENSHOTS
         folder.mkdir(parents=True, exist_ok=True)
         run("import", "-window", "root", folder / f"{name}.png", check=0)
         print(f"screenshot: {folder / name}.png", flush=True)
+
+    def set_dpi(self, dpi):
+        """Wine's screen DPI for the programs started from now on."""
+        reg = WORK / f"dpi-{dpi}.reg"
+        reg.write_text("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:%08x\n\n"
+                       "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]\n"
+                       "\"LogPixels\"=dword:%08x\n" % (dpi, dpi))
+        wine("regedit", "/S", winpath(reg), timeout=60, check=0)
+        self.addCleanup(lambda: dpi != 96 and self.set_dpi(96))
+
+    def screenshot_when_still(self, name):
+        """The screen once it has stopped changing (under emulation a window
+        takes seconds to paint), kept as name.png; its pixels."""
+        a, b = WORK / f"{name}-a.ppm", WORK / f"{name}-b.ppm"
+        run("import", "-window", "root", "-depth", "8", a, check=0)
+        still = 0
+        for _ in range(60):
+            time.sleep(0.5)
+            run("import", "-window", "root", "-depth", "8", b, check=0)
+            still = still + 1 if a.read_bytes() == b.read_bytes() else 0
+            if still == 3:
+                break
+            b.replace(a)
+        return Screenshot(a)
+
+    def show(self, name, program, *args, cancel=False, env=None):
+        """Runs drive_installer.exe --show on program and looks at every
+        sight it reports: screenshot, checks. The sights, in order."""
+        folder = WORK / f"sights-{name}"
+        folder.mkdir()
+        command = [ROOT / "scripts" / "wine-run", windows_program("drive_installer"), "--show", winpath(folder)]
+        # The driver's output goes to a file, not a pipe: a program that a
+        # finish-time command started lives on in the session and would hold
+        # a pipe open.
+        output = open(folder / "driver.out", "w+b")
+        self.addCleanup(output.close)
+        proc = subprocess.Popen([str(a) for a in command + (["--cancel"] if cancel else []) + [program, *args]],
+                                stdout=output, stderr=subprocess.DEVNULL,
+                                env={**os.environ, "QUILL_WINE_TIMEOUT": "400", **(env or {})})
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        sights = []
+        while True:
+            n = len(sights) + 1
+            report = folder / f"{n}.txt"
+            if not wait_until(lambda: report.exists() or proc.poll() is not None, 300) or not report.exists():
+                break
+            screen = self.screenshot_when_still(f"{name}-{n}")
+            sight = Sight(report.read_text(encoding="utf-8"))
+            (folder / f"{n}.go").write_text("")
+            sights.append((sight, screen))
+            left, top, right, bottom = sight.rect
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            run("convert", WORK / f"{name}-{n}-a.ppm", "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
+                "+repage", SCREENSHOTS / f"{name}-{n}.png", check=0)
+            print(f"screenshot: {SCREENSHOTS / name}-{n}.png ({sight.cls})", flush=True)
+        proc.wait(timeout=300)
+        output.seek(0)
+        out = output.read().decode("utf-8", "replace")
+        print(out, end="", flush=True)
+        self.assertTrue(sights, f"{name}: the driver reported no window\n{out}")
+        return sights
+
+    def check_sight(self, what, sight, screen, dpi, english):
+        """The window's size at the DPI; every text drawn inside its control,
+        at the DPI's size, and never partly under another control; in
+        English, no Chinese but the script's. (That each text fits its
+        control is measured inside the program: tests/ui.)"""
+        scale = lambda n: (n * dpi + 48) // 96
+        em = scale(11 if english else 12)
+        left, top, right, bottom = sight.rect
+        self.assertTrue(0 <= left and 0 <= top and right <= screen.width and bottom <= screen.height,
+                        f"{what}: the window {sight.rect} lies off the {screen.width}x{screen.height} screen")
+        if sight.cls == "QuillInstallerWizard":
+            self.check(f"{what}: the client area", sight.client, (scale(592), scale(372)))
+        for i, c in enumerate(sight.controls):
+            if not c["text"] or c["cls"] not in ("Static", "Button"):
+                continue
+            with self.subTest(window=what, control=c["id"], text=c["text"]):
+                # A windowed sibling in front hides what lies under it; a
+                # strip thinner than a third of a line is the line's leading.
+                above = [o for o in sight.controls[:i]
+                         if o["parent"] == c["parent"] and o["cls"] != "Static" and overlap(o["rect"], c["rect"]) and
+                         min(o["rect"][2], c["rect"][2]) - max(o["rect"][0], c["rect"][0]) > em // 3 and
+                         min(o["rect"][3], c["rect"][3]) - max(o["rect"][1], c["rect"][1]) > em // 3]
+                if any(inside(c["rect"], o["rect"]) for o in above):
+                    continue  # wholly covered: never seen, as it was meant
+                self.assertFalse(above, f"{what}: control {c['id']} \"{c['text']}\" {c['rect']} lies in part under "
+                                        f"{[(o['id'], o['text'], o['rect']) for o in above]}")
+                inset = scale(3) if c["cls"] == "Button" else 0
+                l, t, r, b = c["rect"]
+                box = screen.ink((l + inset, t + 1, r - inset, b - 1) if c["cls"] == "Button" else (l, t, r, b))
+                self.assertIsNotNone(box, f"{what}: control {c['id']} \"{c['text']}\" {c['rect']}: no text drawn")
+                self.assertGreaterEqual(box[3] - box[1], em // 2,
+                                        f"{what}: control {c['id']} \"{c['text']}\": text {box[3] - box[1]} pixels "
+                                        f"high at {dpi} DPI, expected at least {em // 2}")
+        if english:
+            for text in sight.texts():
+                for name in self.SCRIPT_TEXTS:
+                    text = text.replace(name, "")
+                self.assertIsNone(CJK.search(text), f"{what}: expected English, found \"{text}\"")
+
+    def check_as_always(self, what, sight, name):
+        """A page at 96 DPI in Chinese, pixel for pixel as it has always
+        looked (tests/ui/reference; QUILL_WRITE_REFERENCES=1 writes them)."""
+        shot = SCREENSHOTS / f"{name}.png"
+        reference = REFERENCES / f"{what}.png"
+        if os.environ.get("QUILL_WRITE_REFERENCES"):
+            REFERENCES.mkdir(parents=True, exist_ok=True)
+            shutil.copy(shot, reference)
+            return
+        diff = WORK / f"{what}-difference.png"
+        proc = run("compare", "-metric", "AE", reference, shot, diff)
+        self.check(f"{what}: pixels that differ from {reference} (see {diff})", proc.err.strip(), "0")
+
+    def test_the_publishers_language_reaches_the_uninstaller(self):
+        # The example with English fixed in its script, installed in this
+        # Chinese Wine: the packer wrote the language into its uninstaller.
+        pkg = WORK / "english-pkg"
+        shutil.copytree(ROOT / "examples", pkg)
+        with open(pkg / "setup.ini", "a", encoding="utf-8") as script:
+            script.write("[Options]\nLanguage=en\n")
+        self.check("setup.exe /S: exit", wine(pack(pkg), "/S").returncode, 0)
+        sights = self.show("fixed-english-uninstaller", PROGRAM_FILES_DEST + "\\卸载.exe")
+        self.check("the uninstaller of a package fixed to English: the windows seen", [s.cls for s, _ in sights],
+                   ["#32770", "#32770"])
+        for n, (sight, screen) in enumerate(sights, 1):
+            self.check_sight(f"the English package's uninstaller, window {n}", sight, screen, 96, english=True)
+        wait_until(lambda: not self.machine.path(PROGRAM_FILES_DEST).exists(), 120)
+        self.check_nothing_left(PROGRAM_FILES_DEST)
+
+    def test_the_wizard_at_96_144_and_192_dpi(self):
+        # The last run chooses English on the command line.
+        for dpi, args in ((96, []), (144, []), (192, []), (192, ["/LANG=en"])):
+            self.set_dpi(dpi)
+            name = f"wizard-{dpi}dpi" + ("-english" if args else "")
+            sights = self.show(name, winpath(pack()), *args, cancel=True)
+            self.check(f"{name}: the windows seen", [s.cls for s, _ in sights],
+                       ["QuillInstallerWizard", "QuillInstallerWizard"])
+            for page, (sight, screen) in enumerate(sights, 1):
+                self.check_sight(f"{name}, page {page}", sight, screen, dpi, english=bool(args))
+                if dpi == 96:
+                    self.check_as_always(f"wizard-page{page}", sight, f"{name}-{page}")
+
+    def test_the_wizard_and_the_uninstaller_in_english(self):
+        m = self.machine
+        sights = self.show("english-wizard", winpath(pack()), *[title for _, title in FINISH_WINDOWS],
+                           env=self.ENGLISH)
+        self.check("in English: the windows seen", [s.cls for s, _ in sights],
+                   ["QuillInstallerWizard", "QuillInstallerWizard", "#32770"])
+        for n, (sight, screen) in enumerate(sights, 1):
+            self.check_sight(f"English window {n}", sight, screen, 96, english=True)
+        box = sights[-1][0]
+        self.check("in English: the completion message", (box.text, [" ".join(c["text"].split()) for c in box.controls
+                                                                       if c["cls"] == "Static" and c["text"]]),
+                   ("Notice", ["示例记事本 is now installed. To start 示例记事本, click its new icon on the desktop."]))
+        # Links keep their targets in the ANSI code page of the Wine that
+        # made them: here not 936.
+        code_page, m.code_page = m.code_page, 1252
+        self.check_installed(PROGRAM_FILES_DEST)
+        m.code_page = code_page
+
+        sights = self.show("english-uninstaller", PROGRAM_FILES_DEST + "\\卸载.exe", env=self.ENGLISH)
+        self.check("the uninstaller in English: the windows seen", [s.cls for s, _ in sights], ["#32770", "#32770"])
+        for n, (sight, screen) in enumerate(sights, 1):
+            self.check_sight(f"the uninstaller's window {n} in English", sight, screen, 96, english=True)
+        self.check("the uninstaller's caption in English", sights[0][0].text, "示例记事本 Uninstall")
+        wait_until(lambda: not m.path(PROGRAM_FILES_DEST).exists(), 120)
+        self.check_nothing_left(PROGRAM_FILES_DEST)
 
     def wait_window(self, seconds, skip=None):
         """The id of a shown window with the uninstaller's title (but skip)."""
@@ -804,7 +1049,7 @@ class UninstallerWindowsTests(WineTest):
         self.check_nothing_left(PROGRAM_FILES_DEST)
 
 
-CLASSES = [WizardTests, QuillExeTests, SilentTests, DamagedLogTests, UninstallerWindowsTests]
+CLASSES = [WizardTests, QuillExeTests, SilentTests, DamagedLogTests, ScreenTests]
 
 
 def in_session(names):
