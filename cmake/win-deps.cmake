@@ -1,4 +1,5 @@
-# The Windows dependencies when cross-compiling: zlib and libjpeg-turbo, built once by scripts/build-win-deps into build/win-deps
+# The Windows dependencies when cross-compiling: zlib, libjpeg-turbo and
+# libdeflate, built once by scripts/build-win-deps into build/win-deps
 # (i686; build/win-deps-x86_64 for the 64-bit test build) and offered under
 # the same target names as the Linux build's packages.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -9,7 +10,8 @@ endif()
 set(QUILL_WIN_DEPS_ROOT "${_root}" CACHE PATH "Where scripts/build-win-deps keeps the libraries")
 set(_deps "${QUILL_WIN_DEPS_ROOT}/install")
 
-if(NOT EXISTS "${_deps}/lib/libz.a" OR NOT EXISTS "${_deps}/lib/libjpeg.a")
+if(NOT EXISTS "${_deps}/lib/libz.a" OR NOT EXISTS "${_deps}/lib/libjpeg.a"
+   OR NOT EXISTS "${_deps}/lib/libdeflate.a")
   message(STATUS "Building the ${CMAKE_SYSTEM_PROCESSOR} dependencies (scripts/build-win-deps)")
   execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-win-deps" "${QUILL_WIN_DEPS_ROOT}"
                           "${CMAKE_SYSTEM_PROCESSOR}"
@@ -28,3 +30,4 @@ endfunction()
 
 quill_win_dep(ZLIB::ZLIB libz.a)
 quill_win_dep(JPEG::JPEG libjpeg.a)
+quill_win_dep(Libdeflate::Libdeflate libdeflate.a)
