@@ -44,6 +44,7 @@ struct InstallOptions {
   std::string folder;
   bool dest_given = false;
   bool folder_given = false;
+  bool one_stream = false;
   int32_t offset = payload::kStubSize;
 };
 
@@ -98,6 +99,7 @@ void RunInstall(const InstallOptions& o) {
   InstallEngine engine;
   engine.set_package_path(package.WindowsPath());
   engine.set_payload_offset(o.offset);
+  engine.set_inflate_in_pieces(!o.one_stream);
   engine.OpenPackage();
   engine.LoadScript();
   InstallScript& script = engine.script();
@@ -139,6 +141,9 @@ void AddInstallCommands(CLI::App& app) {
   cmd->add_option("--folder", install->folder, "Start-menu program folder (default: the system name)");
   cmd->add_option("--offset", install->offset, "where the payload starts (default 364544)")
       ->check(CLI::NonNegativeNumber);
+  cmd->add_flag("--one-stream", install->one_stream,
+                "inflate each file as one stream on one thread, not whole or in pieces on every "
+                "processor (for comparing the two)");
   cmd->callback([install, cmd] {
     install->dest_given = cmd->count("--dest") > 0;
     install->folder_given = cmd->count("--folder") > 0;

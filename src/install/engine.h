@@ -52,6 +52,10 @@ class InstallEngine {
   // second thread while this one writes; off, one thread does both. The
   // files, INSTALL.LOG and every failure are the same either way.
   void set_read_ahead(bool on) { read_ahead_ = on; }
+  // On (the default), compressed blocks are read whole, or in pieces on
+  // every processor; off, each one streams through one decoder on the
+  // reading thread. For comparing the two: the outcome is the same.
+  void set_inflate_in_pieces(bool on) { in_pieces_ = on; }
 
   bool is_package_open() const { return package_ != nullptr; }
 
@@ -76,6 +80,7 @@ class InstallEngine {
   std::unique_ptr<Stream> package_;
   ExtractObserver* observer_ = nullptr;
   bool read_ahead_ = true;
+  bool in_pieces_ = true;
 };
 
 }  // namespace quill

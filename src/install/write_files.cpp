@@ -28,9 +28,9 @@ bool DigestDiffers(platform::Md5& md5, const std::string& stored_md5) {
 // Inflates the member of one compressed block straight from the package. The
 // view keeps the reader inside the block, and memory stays bounded whatever
 // the block's size.
-void InflateBlock(Stream& package, int32_t stored_size, Stream& target) {
+void InflateBlock(gzip::MemberReader& reader, Stream& package, int32_t stored_size, Stream& target) {
   BoundedReader block(package, stored_size);
-  gzip::ReadMember(block, target);
+  reader.Read(block, target);
 }
 
 // Walks the package strictly forward, block after block, and turns it into
@@ -39,8 +39,8 @@ void InflateBlock(Stream& package, int32_t stored_size, Stream& target) {
 // would have stopped a single thread.
 class BlockReader : public ChunkReader {
  public:
-  BlockReader(Stream& package, int64_t start, const InstallScript& script)
-      : package_(package), start_(start), script_(script) {}
+  BlockReader(Stream& package, int64_t start, const InstallScript& script, gzip::Inflater inflater)
+      : package_(package), start_(start), script_(script), members_(inflater) {}
 
   void Run(ChunkRing& out) override {
     payload::BlockWalk walk(package_, start_);
@@ -63,7 +63,7 @@ class BlockReader : public ChunkReader {
           continue;
         }
         if (record.compressed == 1) {
-          InflateBlock(package_, record.stored_size, chunks);
+          InflateBlock(members_, package_, record.stored_size, chunks);
         } else {
           // Raw blocks that carry a digest are hashed by the two threads in
           // turn: hashing is most of their cost, and one thread hashes a
@@ -166,6 +166,7 @@ class BlockReader : public ChunkReader {
   Stream& package_;
   int64_t start_;
   const InstallScript& script_;
+  gzip::MemberReader members_;
   unsigned hashed_ = 0;  // raw blocks with a digest so far
 };
 
@@ -228,7 +229,8 @@ class FileWriter : public ChunkWriter {
 
 void InstallEngine::WriteFiles() {
   if (package_path_.empty() || !package_) return;
-  BlockReader reader(*package_, first_block_offset_, script_);
+  BlockReader reader(*package_, first_block_offset_, script_,
+                     in_pieces_ ? gzip::FastestInflater() : gzip::FastestStreamInflater());
   FileWriter writer(script_, log_, observer_);
   if (read_ahead_ && RunOnTwoThreads(reader, writer)) return;
   RunOnOneThread(reader, writer);
