@@ -11,8 +11,9 @@ namespace quill::gzip {
 namespace {
 
 constexpr unsigned char kFlagExtra = 0x04;
-constexpr unsigned char kSubfieldId[2] = {'Q', 'P'};
-constexpr uint32_t kWindow = 32768;
+
+// The writing side; the reader's side of the index is in piece_index.cpp,
+// so that the installer links no deflater.
 
 // Turns libdeflate's complete stream of one piece into a piece the stream
 // goes on behind: the final bit of its last block is cleared and the empty
@@ -56,27 +57,6 @@ void ContinueStream(std::string& deflated, unsigned char* scratch, size_t room) 
 }  // namespace
 
 uint64_t PieceCount(uint64_t size) { return size == 0 ? 1 : (size + kPieceSize - 1) / kPieceSize; }
-
-bool FindPieceIndex(const unsigned char* extra, size_t size, PieceIndex* index) {
-  for (size_t at = 0; at + 4 <= size;) {
-    size_t length = GetUInt16LE(extra + at + 2);
-    const unsigned char* data = extra + at + 4;
-    if (at + 4 + length > size) return false;
-    at += 4 + length;
-    if (data[-4] != kSubfieldId[0] || data[-3] != kSubfieldId[1]) continue;
-    if (length < 12 || length % 4 != 0) return false;
-    index->piece_size = GetUInt32LE(data);
-    if (index->piece_size < kWindow || index->piece_size > kMaxPieceSize) return false;
-    index->deflated_sizes.resize((length - 4) / 4);
-    for (size_t i = 0; i < index->deflated_sizes.size(); ++i) {
-      uint32_t deflated = GetUInt32LE(data + 4 + 4 * i);
-      if (deflated == 0 || deflated > kMaxDeflatedPieceSize) return false;
-      index->deflated_sizes[i] = deflated;
-    }
-    return true;
-  }
-  return false;
-}
 
 struct PieceDeflater::State {
   libdeflate_compressor* compressor = nullptr;
@@ -124,8 +104,8 @@ std::string PieceJoiner::Header() const {
   auto* p = reinterpret_cast<unsigned char*>(field.data());
   p[0] = static_cast<unsigned char>((length + 4) & 0xFF);  // XLEN
   p[1] = static_cast<unsigned char>((length + 4) >> 8);
-  p[2] = kSubfieldId[0];
-  p[3] = kSubfieldId[1];
+  p[2] = kPieceIndexId[0];
+  p[3] = kPieceIndexId[1];
   p[4] = static_cast<unsigned char>(length & 0xFF);  // LEN
   p[5] = static_cast<unsigned char>(length >> 8);
   PutUInt32LE(p + 6, static_cast<uint32_t>(kPieceSize));

@@ -59,6 +59,8 @@ struct PieceIndex {
 inline constexpr uint32_t kMaxPieceSize = kPieceSize;
 inline constexpr uint32_t kMaxDeflatedPieceSize = kMaxPieceSize + kMaxPieceSize / 64 + 1024;
 
+inline constexpr unsigned char kPieceIndexId[2] = {'Q', 'P'};  // SI1, SI2
+
 // Finds our subfield among the XLEN bytes of an extra field. False when it is
 // not there or not one that our reader can use: pieces of 32 KiB to
 // kMaxPieceSize, at least two, none empty or longer than
