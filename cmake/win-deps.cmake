@@ -1,5 +1,4 @@
-# The Windows dependencies when cross-compiling: zlib, libjpeg-turbo and
-# libdeflate, built once by scripts/build-win-deps into build/win-deps
+# The Windows dependencies when cross-compiling: zlib and libjpeg-turbo, built once by scripts/build-win-deps into build/win-deps
 # (i686; build/win-deps-x86_64 for the 64-bit test build) and offered under
 # the same target names as the Linux build's packages.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -28,6 +27,6 @@ function(quill_win_dep target lib)
     INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include")
 endfunction()
 
+quill_win_dep(Libdeflate::Libdeflate libdeflate.a)
 quill_win_dep(ZLIB::ZLIB libz.a)
 quill_win_dep(JPEG::JPEG libjpeg.a)
-quill_win_dep(Libdeflate::Libdeflate libdeflate.a)

@@ -21,6 +21,11 @@ bool WholeInflater::InflatePiece(unsigned char* data, size_t size, bool last, un
   // A piece that goes on ends the stream here once a last, empty block with
   // fixed codes (bits 1, 01 and the end code's seven zeros) is put behind
   // it; that block is then all the decoder takes of those two bytes.
+  // libdeflate does not tell the bit it stopped at, so a piece made on
+  // purpose to end mid-byte with a block that reads those two bytes as its
+  // own could pass where a reader of the whole stream reads on differently;
+  // the trailer's CRC-32 still judges the result, and no deflater ends a
+  // sync-flushed piece so.
   size_t length = size;
   if (!last) {
     // What a sync flush leaves: LEN 0 and NLEN 0xFFFF of the stored block.
