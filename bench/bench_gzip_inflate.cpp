@@ -2,7 +2,9 @@
 // plainest streaming inflate zlib allows (raw inflate, crc32 on every piece,
 // output thrown away), on the same ~16 MB members. The gap between the zlib
 // reader and the plain loop is what the member framing and the Stream layer
-// cost; the gap between the inflaters is what ISA-L gives the host.
+// cost; the gap between the inflaters is what ISA-L gives the host. Then the
+// same data as a member in pieces, read with libdeflate on 1 to 8 threads
+// (wall time: the threads share the work).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -13,6 +15,7 @@
 
 #include "base/stream.h"
 #include "format/gzip_member.h"
+#include "format/gzip_pieces.h"
 
 namespace {
 
@@ -55,6 +58,12 @@ const std::string& Member(bool compressible) {
   return compressible ? text : noise;
 }
 
+const std::string& MemberInPieces(bool compressible) {
+  static const std::string text = quill::gzip::CompressInPieces(CompressibleData());
+  static const std::string noise = quill::gzip::CompressInPieces(RandomData());
+  return compressible ? text : noise;
+}
+
 void ReadMemberWith(benchmark::State& state, quill::gzip::Inflater inflater) {
   if (!quill::gzip::HasInflater(inflater)) {
     state.SkipWithError("this build has no ISA-L");
@@ -71,6 +80,18 @@ void ReadMemberWith(benchmark::State& state, quill::gzip::Inflater inflater) {
 }
 
 void BM_ReadMemberZlib(benchmark::State& state) { ReadMemberWith(state, quill::gzip::Inflater::kZlib); }
+
+void BM_ReadPiecesLibdeflate(benchmark::State& state) {
+  const std::string& member = MemberInPieces(state.range(0) != 0);
+  quill::MemoryStream input(member);
+  quill::gzip::MemberReader reader(quill::gzip::Inflater::kLibdeflate, static_cast<unsigned>(state.range(1)));
+  for (auto _ : state) {
+    input.SetPosition(0);
+    Discard output;
+    reader.Read(input, output);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+}
 void BM_ReadMemberIsal(benchmark::State& state) { ReadMemberWith(state, quill::gzip::Inflater::kIsal); }
 
 // Raw inflate of the deflate data behind the 10-byte header, 32 KiB pieces
@@ -106,6 +127,11 @@ void BM_ZlibInflate(benchmark::State& state) {
 
 BENCHMARK(BM_ReadMemberZlib)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMemberIsal)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPiecesLibdeflate)
+    ->ArgNames({"compressible", "threads"})
+    ->ArgsProduct({{1, 0}, {1, 2, 4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->ArgName("compressible")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,9 @@
 #
 #   install  quill install of a ~300 MB package whose largest file holds two
 #            thirds of its bytes  vs  pigz -dc | tar x  of a tar.gz of the
-#            same tree, both writing into the same file system
+#            same tree and a plain tar x of it uncompressed (the file
+#            system's own pace), all writing into the same file system; and
+#            quill install --one-stream, each file inflated as one stream
 #   rss      peak resident memory of quill install with a 1 GiB file
 #   pack     quill pack -j2 (and -j1) of the pack tree  vs  tar c | pigz -6
 #            -p 2 (and gzip -6, one thread), plus a check that -j1, -j2 and
@@ -111,7 +113,7 @@ tree() {  # tree KIND: generates it once
 package() {  # package KIND: packs the tree once
   local dir exe=$data/$1.exe
   dir=$(tree "$1")
-  if [ ! -f "$exe" ] || [ "$dir/.complete" -nt "$exe" ]; then
+  if [ ! -f "$exe" ] || [ "$dir/.complete" -nt "$exe" ] || [ "$quill" -nt "$exe" ]; then
     "$quill" pack "$dir" -o "$exe" 2>/dev/null
   fi
   echo "$exe"
@@ -119,21 +121,31 @@ package() {  # package KIND: packs the tree once
 
 machine_dest() { echo "$1/drive_c/Program Files/基准测试软件"; }
 
-# tar_gz DIR TGZ: the tree as a tar.gz for pigz and tar, made once.
+# tar_gz DIR TGZ: the tree as a tar.gz for pigz and tar, made once; with a
+# third argument, as a plain tar too.
 tar_gz() {
   [ -f "$2" ] && [ "$2" -nt "$1/.complete" ] ||
     tar -C "$1" --exclude=setup.ini --exclude=.complete -cf - . | pigz -6 >"$2"
+  [ -z "${3:-}" ] || { [ -f "$3" ] && [ "$3" -nt "$1/.complete" ]; } ||
+    tar -C "$1" --exclude=setup.ini --exclude=.complete -cf "$3" .
 }
 
-# install_and_tar EXE TGZ DIR RUN: one quill install of EXE and one pigz | tar
-# of TGZ, timed into the caller's q and t; the first run's install is checked
-# against DIR.
+# install_and_tar EXE TGZ DIR RUN [TAR]: one quill install of EXE and one
+# pigz | tar of TGZ, timed into the caller's q and t; the first run's install
+# is checked against DIR. With TAR, also a quill install --one-stream and a
+# plain tar x of TAR, into o and u.
 install_and_tar() {
   rm -rf "$scratch"; mkdir -p "$scratch/tar"; sync
   q+=("$(timed "$quill" install "$1" --root "$scratch/machine")")
   [ "$4" != 0 ] || check_installed "$3" "$scratch/machine"
   rm -rf "$scratch/machine"; sync
   t+=("$(timed bash -c "pigz -dc '$2' | tar -x -C '$scratch/tar'")")
+  [ -n "${5:-}" ] || return 0
+  rm -rf "$scratch/tar"; mkdir -p "$scratch/tar"; sync
+  o+=("$(timed "$quill" install "$1" --root "$scratch/machine" --one-stream)")
+  [ "$4" != 0 ] || check_installed "$3" "$scratch/machine"
+  rm -rf "$scratch/machine"; sync
+  u+=("$(timed tar -x -f "$5" -C "$scratch/tar")")
 }
 
 # check_installed DIR MACHINE: the installed tree must be the generated one,
@@ -149,26 +161,33 @@ echo "machine: $(nproc) cores, load average before: $(load)"
 # ---- install ----
 
 bench_install() {
-  local dir exe tgz bytes q=() t=() i
+  local dir exe tgz tarball bytes q=() t=() o=() u=() i
   dir=$(tree install)
   exe=$(package install)
   tgz=$data/install.tar.gz
-  tar_gz "$dir" "$tgz"
+  tarball=$data/install.tar
+  tar_gz "$dir" "$tgz" "$tarball"
   bytes=$(tree_bytes "$dir")
-  warm "$dir"; cat "$exe" "$tgz" >/dev/null
+  warm "$dir"; cat "$exe" "$tgz" "$tarball" >/dev/null
   for ((i = 0; i < runs; i++)); do
-    install_and_tar "$exe" "$tgz" "$dir" "$i"
+    install_and_tar "$exe" "$tgz" "$dir" "$i" "$tarball"
   done
   rm -rf "$scratch"
-  local qm tm
+  local qm tm om um
   # shellcheck disable=SC2046
   qm=$(median $(walls "${q[@]}")); tm=$(median $(walls "${t[@]}"))
+  # shellcheck disable=SC2046
+  om=$(median $(walls "${o[@]}")); um=$(median $(walls "${u[@]}"))
   printf '\ninstall: %d files, %d bytes installed; package %d bytes, tar.gz %d bytes\n' \
     "$(find "$dir" -type f ! -name setup.ini ! -name .complete | wc -l)" "$bytes" \
     "$(stat -c %s "$exe")" "$(stat -c %s "$tgz")"
   report "quill install" "$bytes" "${q[@]}"
   report "pigz -dc | tar x" "$bytes" "${t[@]}"
-  printf '  quill / tar speed: %s (target: at least 2.00)\n' "$(ratio "$tm" "$qm")"
+  report "quill --one-stream" "$bytes" "${o[@]}"
+  report "tar x (uncompressed)" "$bytes" "${u[@]}"
+  printf '  quill / pigz and tar speed: %s (target: at least 3.00)\n' "$(ratio "$tm" "$qm")"
+  printf '  quill / plain tar x speed: %s (target: at least 0.60)\n' "$(ratio "$um" "$qm")"
+  printf '  quill / quill --one-stream speed: %s\n' "$(ratio "$om" "$qm")"
   rm -rf "$scratch"; mkdir -p "$scratch"
   printf '  peak RSS of this install: %s KB\n' "$(peak_rss_kb "$quill" install "$exe" --root "$scratch/machine")"
   rm -rf "$scratch"

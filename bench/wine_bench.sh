@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The ~300 MB install tree of make_tree.py installed under Wine (wine64) two
-# ways in the same run, each in a fresh prefix through scripts/wine-run:
+# The ~300 MB install tree of make_tree.py installed under Wine (wine64)
+# several ways in the same run, each in a fresh prefix through
+# scripts/wine-run:
 #
 #   quill    quill.exe install setup.exe --dest 'C:\Program Files\QB'
+#   stream   the same with --one-stream: each file inflated as one stream
+#            on one thread
 #   nsis     an NSIS installer of the same files (Unicode, amd64-unicode
 #            stub, SetCompressor zlib, silent), run as
 #            nsis-setup.exe /S /D=C:\Program Files\NB
@@ -18,12 +21,17 @@
 # and bytes) and the first one of each is compared with the source byte for
 # byte, so an installer that loses a file cannot win.
 #
+# Given the i686 build (-w build/win32), quill.exe runs in a 32-bit Wine under
+# i386 emulation, whose timings say nothing about a real machine: then only
+# quill and stream are measured, for their ratio (no NSIS; -s 0.1 keeps the
+# runs short).
+#
 # Usage: bench/wine_bench.sh [-r RUNS] [-s SCALE] [-q QUILL] [-w WINBUILD] [-d DATA]
 #   RUNS      runs per contender; medians are reported (default 3)
 #   SCALE     passed to make_tree.py, to try the script on a small tree (default 1)
 #   QUILL     the Linux quill tool that packs (default build/default/src/cli/quill)
-#   WINBUILD  the x86_64 Windows build with quill.exe and quill-stub.exe
-#             (default build/win64)
+#   WINBUILD  the Windows build with quill.exe and quill-stub.exe
+#             (default build/win64, x86_64; build/win32 for the i686 one)
 #   DATA      where the tree and the installers go (default build/bench-data)
 set -euo pipefail
 
@@ -47,15 +55,19 @@ done
 win=$(cd "$win" && pwd)
 quill_exe=$win/src/cli/quill.exe
 stub=$win/src/quill-stub.exe
-for tool in "$quill" "$quill_exe" "$stub" makensis python3 /usr/lib/wine/wine64; do
+with_nsis=1
+arch=win64
+if ! file -b "$quill_exe" | grep -q 'PE32+'; then
+  with_nsis=
+  arch=win32
+fi
+for tool in "$quill" "$quill_exe" "$stub" python3 /usr/lib/wine/wine64 ${with_nsis:+makensis}; do
   [ -x "$tool" ] || command -v "$tool" >/dev/null ||
     { echo "wine_bench: $tool is missing (apt-get install nsis wine64; build the win64 preset)" >&2; exit 1; }
 done
-file -b "$quill_exe" | grep -q 'PE32+' ||
-  { echo "wine_bench: $quill_exe is not a 64-bit program; this kernel runs only wine64" >&2; exit 1; }
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
-work=$data/wine
+work=$data/wine-$arch
 mkdir -p "$work"
 wine_run=$repo/scripts/wine-run
 
@@ -128,7 +140,7 @@ want=$(census "$tree")
 # The package carries the Windows stub, so that it is the installer a user
 # would run; quill.exe install reads only its payload.
 setup=$work/quill-setup.exe
-if [ ! -f "$setup" ] || [ "$tree/.complete" -nt "$setup" ] || [ "$stub" -nt "$setup" ]; then
+if [ ! -f "$setup" ] || [ "$tree/.complete" -nt "$setup" ] || [ "$stub" -nt "$setup" ] || [ "$quill" -nt "$setup" ]; then
   echo "wine_bench: packing with quill" >&2
   "$quill" pack "$tree" -o "$setup" --stub "$stub" >/dev/null
 fi
@@ -152,7 +164,8 @@ Section
   File /r /x setup.ini /x .complete "$tree/*"
 SectionEnd
 EOF
-if [ ! -f "$nsis" ] || [ "$tree/.complete" -nt "$nsis" ] || ! cmp -s "$nsi" "$work/nsis-setup.built.nsi"; then
+if [ -n "$with_nsis" ] && { [ ! -f "$nsis" ] || [ "$tree/.complete" -nt "$nsis" ] ||
+                            ! cmp -s "$nsi" "$work/nsis-setup.built.nsi"; }; then
   echo "wine_bench: building the NSIS installer" >&2
   rm -f "$nsis"
   makensis -V2 -INPUTCHARSET UTF8 "$nsi" >"$work/makensis.out" 2>&1 ||
@@ -161,19 +174,19 @@ if [ ! -f "$nsis" ] || [ "$tree/.complete" -nt "$nsis" ] || ! cmp -s "$nsi" "$wo
 fi
 
 echo "quill.exe: $quill_exe"
-echo "makensis: $(makensis -VERSION)"
+[ -z "$with_nsis" ] || echo "makensis: $(makensis -VERSION)"
 echo "machine: $(nproc) cores, load average before: $(load)"
 echo "tree: $(echo "$want" | awk '{printf "%d files, %d bytes", $1, $2}')"
-echo "installers: quill $(stat -c %s "$setup") bytes, NSIS $(stat -c %s "$nsis") bytes"
+echo "installers: quill $(stat -c %s "$setup") bytes${with_nsis:+, NSIS $(stat -c %s "$nsis") bytes}"
 
 # ---- the runs ----
 
-cat "$setup" "$nsis" "$quill_exe" >/dev/null  # a warm page cache for both
+cat "$setup" "$quill_exe" ${with_nsis:+"$nsis"} >/dev/null  # a warm page cache for all
 # The first run of wine-run makes the prefix template; it is not timed.
 "$wine_run" "$quill_exe" --help >/dev/null 2>&1 || true
-cmd_exe=$(ls -d "$repo"/build/wine/template-win64/prefix/drive_c/windows/system32/cmd.exe)
+cmd_exe=$(ls -d "$repo/build/wine/template-$arch/prefix/drive_c/windows/system32/cmd.exe")
 
-q=() n=() s=() v=()
+q=() o=() n=() s=() v=()
 for ((i = 0; i < runs; i++)); do
   first=$((i == 0 ? 1 : 0))
   run_timed startup "$cmd_exe" /c exit
@@ -186,26 +199,37 @@ for ((i = 0; i < runs; i++)); do
   q+=("$elapsed")
   check_install quill "$last_run/prefix/drive_c/Program Files/QB" "$first"
   rm -rf "$last_run"; sync
+  run_timed stream "$quill_exe" install "$(winpath "$setup")" --dest 'C:\Program Files\QB' --one-stream
+  o+=("$elapsed")
+  check_install stream "$last_run/prefix/drive_c/Program Files/QB" "$first"
+  rm -rf "$last_run"; sync
+  [ -n "$with_nsis" ] || continue
   run_timed nsis "$nsis" /S '/D=C:\Program Files\NB'
   n+=("$elapsed")
   check_install nsis "$last_run/prefix/drive_c/Program Files/NB" "$first"
   rm -rf "$last_run"; sync
 done
 
-qm=$(median "${q[@]}"); nm=$(median "${n[@]}"); cm=$(median "${s[@]}"); vm=$(median "${v[@]}")
+qm=$(median "${q[@]}"); om=$(median "${o[@]}"); cm=$(median "${s[@]}"); vm=$(median "${v[@]}")
 # What is taken off as Wine's start-up: the smaller of the two trivial runs,
 # which keeps the net figures on the side of the larger program time.
 sm=$(printf '%s\n' "$cm" "$vm" | sort -g | head -1)
+net() { awk -v n="$1" -v q="$2" -v s="$sm" 'BEGIN {if (q > s) printf "%.2f", (n - s) / (q - s); else print "n/a (under the start-up median)"}'; }
 line() { printf '  %-26s median %7.3f s  without start-up %7.3f s   runs: %s\n' "$1" "$2" \
   "$(awk -v a="$2" -v b="$sm" 'BEGIN {printf "%.3f", a - b}')" "$3"; }
-printf '\nwine64, %d runs each, interleaved; both installs: %s files, %s bytes (checked)\n' \
-  "$runs" "${want% *}" "${want#* }"
+printf '\n%s, %d runs each, interleaved; every install: %s files, %s bytes (checked)\n' \
+  "$arch" "$runs" "${want% *}" "${want#* }"
 printf '  (clock: from the end of the prefix copy to the end of wine-run, wineserver exit included)\n'
 printf '  %-26s median %7.3f s   runs: %s\n' "Wine start-up (cmd /c exit)" "$cm" "${s[*]}"
 printf '  %-26s median %7.3f s   runs: %s\n' "quill.exe --help" "$vm" "${v[*]}"
 line "quill.exe install" "$qm" "${q[*]}"
-line "NSIS zlib /S" "$nm" "${n[*]}"
-printf '  NSIS / quill: %s as measured, %s without start-up (target: at least 2.00)\n' \
-  "$(ratio "$nm" "$qm")" "$(awk -v n="$nm" -v q="$qm" -v s="$sm" 'BEGIN {if (q > s) printf "%.2f", (n - s) / (q - s); else print "n/a (quill under the start-up median)"}')"
+line "quill.exe --one-stream" "$om" "${o[*]}"
+printf '  one stream / pieces: %s as measured, %s without start-up\n' "$(ratio "$om" "$qm")" "$(net "$om" "$qm")"
+if [ -n "$with_nsis" ]; then
+  nm=$(median "${n[@]}")
+  line "NSIS zlib /S" "$nm" "${n[*]}"
+  printf '  NSIS / quill: %s as measured (target: at least 2.00), %s without start-up (target: at least 2.50)\n' \
+    "$(ratio "$nm" "$qm")" "$(net "$nm" "$qm")"
+fi
 echo
 echo "load average after: $(load)"

@@ -10,7 +10,7 @@ endif()
 set(QUILL_WIN_DEPS_ROOT "${_root}" CACHE PATH "Where scripts/build-win-deps keeps the libraries")
 set(_deps "${QUILL_WIN_DEPS_ROOT}/install")
 
-if(NOT EXISTS "${_deps}/lib/libz.a")
+if(NOT EXISTS "${_deps}/lib/libz.a" OR NOT EXISTS "${_deps}/lib/libdeflate.a")
   message(STATUS "Building the ${CMAKE_SYSTEM_PROCESSOR} dependencies (scripts/build-win-deps)")
   execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-win-deps" "${QUILL_WIN_DEPS_ROOT}"
                           "${CMAKE_SYSTEM_PROCESSOR}"
@@ -27,4 +27,5 @@ function(quill_win_dep target lib)
     INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include")
 endfunction()
 
+quill_win_dep(Libdeflate::Libdeflate libdeflate.a)
 quill_win_dep(ZLIB::ZLIB libz.a)

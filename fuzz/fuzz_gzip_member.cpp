@@ -1,9 +1,12 @@
 // Arbitrary bytes as a gzip member: the reader may refuse them with
 // quill::Error but must not crash, hang or touch memory outside its buffers,
-// and its inflaters (zlib and ISA-L) must agree.
+// and its inflaters must agree with zlib: ISA-L, and libdeflate reading
+// members whole and in pieces (an index in the extra field), on one thread
+// and on several.
 // The input is served in short pieces with relative seeks only, as a bounded
 // view of a package block serves it. Every input is also written as a member
-// and read back, which must give the same bytes.
+// by zlib and by the packer's deflater and read back, which must give the
+// same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "format/gzip_member.h"
+#include "format/gzip_pieces.h"
 
 namespace {
 
@@ -74,12 +78,12 @@ struct Outcome {
   size_t position = 0;
 };
 
-Outcome Read(const uint8_t* data, size_t size, size_t piece, quill::gzip::Inflater inflater) {
+Outcome Read(const uint8_t* data, size_t size, size_t piece, quill::gzip::Inflater inflater, unsigned threads) {
   PieceReader input(data, size, piece);
   Digest output;
   Outcome outcome;
   try {
-    quill::gzip::ReadMember(input, output, inflater);
+    quill::gzip::MemberReader(inflater, threads).Read(input, output);
   } catch (const quill::Error& e) {
     outcome.message = e.message();
   }
@@ -89,28 +93,38 @@ Outcome Read(const uint8_t* data, size_t size, size_t piece, quill::gzip::Inflat
   return outcome;
 }
 
+// The verdict always; where zlib reads the member, the bytes and where the
+// input stands. A member that fails may have had different amounts written
+// before: a reader of pieces writes whole pieces, a stream reader chunks.
+void Agree(const Outcome& zlib, const Outcome& other) {
+  if (other.message.empty() != zlib.message.empty()) std::abort();
+  if (zlib.message.empty() && (other.crc != zlib.crc || other.size != zlib.size || other.position != zlib.position))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   size_t piece = data[0] % 8 == 0 ? 1u << 20 : data[0] % 8;
-  // Every inflater of the build reads the input; ISA-L must agree with zlib,
-  // the reference, on the verdict, and where zlib reads the member, on the
-  // bytes and on where the input stands afterwards. The message may differ
-  // for deflate data that is invalid: ISA-L refuses an impossible code
-  // ("data error") where zlib may first ask for more input ("buffer error").
-  Outcome zlib = Read(data + 1, size - 1, piece, quill::gzip::Inflater::kZlib);
-  if (quill::gzip::HasInflater(quill::gzip::Inflater::kIsal)) {
-    Outcome isal = Read(data + 1, size - 1, piece, quill::gzip::Inflater::kIsal);
-    if (isal.message.empty() != zlib.message.empty()) std::abort();
-    if (zlib.message.empty() && (isal.crc != zlib.crc || isal.size != zlib.size || isal.position != zlib.position))
-      std::abort();
-  }
+  // Every inflater of the build reads the input. The message may differ for
+  // deflate data that is invalid: ISA-L (which also takes up what libdeflate
+  // leaves on the host) refuses an impossible code ("data error") where zlib
+  // may first ask for more input ("buffer error").
+  using quill::gzip::Inflater;
+  Outcome zlib = Read(data + 1, size - 1, piece, Inflater::kZlib, 1);
+  if (quill::gzip::HasInflater(Inflater::kIsal)) Agree(zlib, Read(data + 1, size - 1, piece, Inflater::kIsal, 1));
+  Agree(zlib, Read(data + 1, size - 1, piece, Inflater::kLibdeflate, 1));
+  Agree(zlib, Read(data + 1, size - 1, piece, Inflater::kLibdeflate, 3));
 
   std::string plain(reinterpret_cast<const char*>(data), size);
   quill::MemoryStream member(quill::gzip::CompressToMember(plain));
   quill::MemoryStream back;
   quill::gzip::ReadMember(member, back);
   if (back.Data() != plain || member.Position() != member.Size()) std::abort();
+  quill::MemoryStream packed(quill::gzip::CompressInPieces(plain));
+  quill::MemoryStream unpacked;
+  quill::gzip::ReadMember(packed, unpacked);
+  if (unpacked.Data() != plain || packed.Position() != packed.Size()) std::abort();
   return 0;
 }

@@ -48,6 +48,7 @@ struct InstallOptions {
   std::string log;  // --log: the run's account, a local file
   bool dest_given = false;
   bool folder_given = false;
+  bool one_stream = false;
   int32_t offset = payload::kStubSize;
   bool windows64 = false;
 };
@@ -106,6 +107,7 @@ void Install(const InstallOptions& o, RunLog* run_log) {
   LogStep(run_log, "Package", {engine.package_path()});
   engine.set_payload_offset(o.offset);
   engine.set_file_size_check(true);
+  engine.set_inflate_in_pieces(!o.one_stream);
   {
     // The engine reads a script of any size, as the installer does.
     LocalFile file(o.installer);
@@ -188,6 +190,9 @@ void AddInstallCommands(CLI::App& app) {
   cmd->add_option("--offset", install->offset, "where the payload starts (default 364544)")
       ->check(CLI::NonNegativeNumber);
   cmd->add_option("--log", install->log, "write an account of the install, step by step, to this file (UTF-8)");
+  cmd->add_flag("--one-stream", install->one_stream,
+                "inflate each file as one stream on one thread, not whole or in pieces on every "
+                "processor (for comparing the two)");
   cmd->callback([install, cmd] {
     install->dest_given = cmd->count("--dest") > 0;
     install->folder_given = cmd->count("--folder") > 0;

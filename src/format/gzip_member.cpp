@@ -2,9 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "base/error.h"
 #include "format/member_inflate.h"
 #include "format/zlib_stream.h"
+#include "platform/platform.h"
 
 namespace quill::gzip {
 namespace {
@@ -43,8 +48,9 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
-// Checks and passes over the header, optional fields included.
-void ReadHeader(MemberInput& in) {
+// Checks and passes over the header, optional fields included; finds the
+// index of a member in pieces among the extra field's subfields.
+bool ReadHeader(MemberInput& in, PieceIndex* index) {
   unsigned char header[10];
   if (in.Take(header, sizeof header) < sizeof header) DataError();
   unsigned char flags = header[3];
@@ -52,15 +58,21 @@ void ReadHeader(MemberInput& in) {
       (flags & kFlagReserved) != 0) {
     DataError();
   }
+  bool indexed = false;
   if (flags & kFlagExtra) {
     unsigned char xlen[2];
     if (in.Take(xlen, sizeof xlen) < sizeof xlen) DataError();
-    in.Skip(GetUInt16LE(xlen));
+    size_t size = GetUInt16LE(xlen);
+    std::unique_ptr<unsigned char[]> extra(new unsigned char[size]);
+    // An extra field cut short is passed over as far as it goes; the
+    // missing deflate data behind it is the error.
+    indexed = in.Take(extra.get(), size) == size && FindPieceIndex(extra.get(), size, index);
   }
   if (flags & kFlagName) in.SkipZeroTerminated();
   if (flags & kFlagComment) in.SkipZeroTerminated();
   if (flags & kFlagHeaderCrc) in.Skip(2);
   if (!in.Fill()) DataError();
+  return indexed;
 }
 
 }  // namespace
@@ -80,18 +92,39 @@ const char* ZlibMessage(int code) {
   }
 }
 
-bool HasInflater(Inflater inflater) { return inflater == Inflater::kZlib || IsalBuiltIn(); }
+bool HasInflater(Inflater inflater) { return inflater != Inflater::kIsal || IsalBuiltIn(); }
 
-Inflater FastestInflater() { return IsalBuiltIn() ? Inflater::kIsal : Inflater::kZlib; }
+Inflater FastestInflater() { return Inflater::kLibdeflate; }
 
-void ReadMember(Stream& input, Stream& output) { ReadMember(input, output, FastestInflater()); }
+Inflater FastestStreamInflater() { return IsalBuiltIn() ? Inflater::kIsal : Inflater::kZlib; }
 
-void ReadMember(Stream& input, Stream& output, Inflater inflater) {
+void ReadMember(Stream& input, Stream& output) { MemberReader().Read(input, output); }
+
+void ReadMember(Stream& input, Stream& output, Inflater inflater) { MemberReader(inflater).Read(input, output); }
+
+MemberReader::MemberReader(Inflater inflater, unsigned threads) : inflater_(inflater) {
   if (!HasInflater(inflater)) throw Error("ISA-L is not part of this build");
+  if (threads == 0) threads = std::min(platform::ProcessorCount(), kMaxInflateThreads);
+  work_ = std::make_unique<MemberWork>(threads);
+}
+
+MemberReader::~MemberReader() = default;
+
+void MemberReader::Read(Stream& input, Stream& output) {
   MemberInput in(input);
-  ReadHeader(in);
-  Inflated inflated =
-      inflater == Inflater::kIsal ? InflateWithIsal(in, output) : InflateWithZlib(in, output);
+  PieceIndex index;
+  bool indexed = ReadHeader(in, &index);
+  Inflated inflated;
+  switch (inflater_) {
+    case Inflater::kZlib: inflated = InflateWithZlib(in, output); break;
+    case Inflater::kIsal: inflated = InflateWithIsal(in, output); break;
+    case Inflater::kLibdeflate:
+      if (indexed)
+        inflated = InflateInPieces(in, output, index, *work_);
+      else if (!InflateWhole(in, output, *work_, &inflated))
+        inflated = InflateStream(in, output);
+      break;
+  }
   unsigned char trailer[8];
   size_t got = in.Take(trailer, sizeof trailer);
   in.GiveBack();

@@ -8,9 +8,14 @@
 
 namespace quill::gzip {
 
-Inflated InflateWithZlib(MemberInput& in, Stream& output) {
+Inflated InflateWithZlib(MemberInput& in, Stream& output, std::string_view dictionary) {
   RawInflate inflater;
   z_stream* z = inflater.get();
+  if (!dictionary.empty()) {
+    int rc = inflateSetDictionary(z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                  static_cast<uInt>(dictionary.size()));
+    if (rc != Z_OK) FailWithZlibCode(rc);
+  }
   std::unique_ptr<unsigned char[]> out(new unsigned char[kInflateOutChunk]);
   Inflated result;
   int rc = Z_OK;
@@ -33,6 +38,14 @@ Inflated InflateWithZlib(MemberInput& in, Stream& output) {
     in.Consume(in.size() - z->avail_in);
   }
   return result;
+}
+
+}  // namespace quill::gzip
+
+namespace quill::gzip {
+
+Inflated InflateStream(MemberInput& in, Stream& output, std::string_view dictionary) {
+  return IsalBuiltIn() ? InflateWithIsal(in, output, dictionary) : InflateWithZlib(in, output, dictionary);
 }
 
 }  // namespace quill::gzip

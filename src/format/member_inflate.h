@@ -1,14 +1,21 @@
 // The member reader's parts, shared by its inflaters: the buffered input,
-// and the raw deflate decoders. zlib is the reference and the only decoder
-// of the Windows programs; ISA-L, several times faster on x86-64, is built
-// into the host's programs and reads members there.
+// the raw deflate decoders that stream (zlib, the reference, in every
+// program; ISA-L, several times faster on x86-64, in the host's programs),
+// libdeflate's, which takes data whole, and the readers of members whole
+// and in pieces built on it.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "base/stream.h"
+#include "format/gzip_member.h"
+#include "format/gzip_pieces.h"
+
+struct libdeflate_decompressor;
 
 namespace quill::gzip {
 
@@ -97,12 +104,69 @@ struct Inflated {
 };
 
 // Inflate the raw deflate stream at in's position into output piece by
-// piece. On return the input buffer holds the bytes behind the deflate data.
-// Damaged data raises "data error", data cut short "buffer error"; bytes
-// inflated before the fault stay in the output.
-Inflated InflateWithZlib(MemberInput& in, Stream& output);
-Inflated InflateWithIsal(MemberInput& in, Stream& output);  // only when IsalBuiltIn()
+// piece; `dictionary` is the data before it (at most 32 KiB), for a stream
+// taken up in its middle, at a block boundary. On return the input buffer
+// holds the bytes behind the deflate data. Damaged data raises "data error",
+// data cut short "buffer error"; bytes inflated before the fault stay in the
+// output.
+Inflated InflateWithZlib(MemberInput& in, Stream& output, std::string_view dictionary = {});
+Inflated InflateWithIsal(MemberInput& in, Stream& output, std::string_view dictionary = {});  // only when IsalBuiltIn()
 bool IsalBuiltIn();
+// The fastest of the two in this build.
+Inflated InflateStream(MemberInput& in, Stream& output, std::string_view dictionary = {});
+
+// libdeflate's decoder, for deflate data held whole in memory.
+class WholeInflater {
+ public:
+  WholeInflater();
+  ~WholeInflater();
+  WholeInflater(const WholeInflater&) = delete;
+  WholeInflater& operator=(const WholeInflater&) = delete;
+  bool IsOpen() const { return decoder_ != nullptr; }
+
+  // The deflate stream that starts at data and ends within its `size` bytes,
+  // into out (room bytes): true with the bytes it took and made; false when
+  // the data is no such stream or makes more than room.
+  bool InflateToEnd(const unsigned char* data, size_t size, unsigned char* out, size_t room,
+                    size_t* taken, size_t* made);
+  // One piece of a member in pieces (gzip_pieces.h): all its `size` bytes
+  // and no more, ending the stream when it is the last, and ending on a
+  // block boundary when it is not. The two bytes behind the data are the
+  // decoder's to write.
+  bool InflatePiece(unsigned char* data, size_t size, bool last, unsigned char* out, size_t room,
+                    size_t* made);
+
+ private:
+  ::libdeflate_decompressor* decoder_;
+};
+
+struct PieceSlot;
+
+// The buffers and decoders of a MemberReader, kept between members, and how
+// many threads inflate pieces (1: the calling thread itself).
+struct MemberWork {
+  explicit MemberWork(unsigned threads);
+  ~MemberWork();
+  MemberWork(const MemberWork&) = delete;
+  MemberWork& operator=(const MemberWork&) = delete;
+
+  unsigned threads;
+  WholeInflater decoder;  // the calling thread's
+  // A piece's deflate data and content each; made when first needed.
+  std::vector<std::unique_ptr<PieceSlot>> slots;
+};
+
+// A member with no index whose deflate data and content both fit a piece,
+// read whole: true when it was (with the input behind its deflate data);
+// false, with nothing read or written, when it must stream.
+bool InflateWhole(MemberInput& in, Stream& output, MemberWork& work, Inflated* inflated);
+
+// The pieces of a member, inflated on up to `threads` threads and written
+// in order. A piece that does not inflate on its own as the index says is
+// taken up where it starts by the stream decoder, with the data before it as
+// dictionary, so the verdict and the bytes are those of a reader of the
+// whole stream.
+Inflated InflateInPieces(MemberInput& in, Stream& output, const PieceIndex& index, MemberWork& work);
 
 // Inflated data goes out in larger pieces than the input comes in: each
 // piece is one write to the target, so bigger pieces mean fewer copies and

@@ -60,6 +60,10 @@ class InstallEngine {
   // stops the install, naming the record: the quill tool installs packages
   // from anywhere. Off (the installer's way), FileSize plays no part.
   void set_file_size_check(bool on) { file_size_check_ = on; }
+  // On (the default), compressed blocks are read whole, or in pieces on
+  // every processor; off, each one streams through one decoder on the
+  // reading thread. For comparing the two: the outcome is the same.
+  void set_inflate_in_pieces(bool on) { in_pieces_ = on; }
 
   bool is_package_open() const { return package_ != nullptr; }
 
@@ -86,6 +90,7 @@ class InstallEngine {
   RunLog* run_log_ = nullptr;
   bool read_ahead_ = true;
   bool file_size_check_ = false;
+  bool in_pieces_ = true;
 };
 
 }  // namespace quill

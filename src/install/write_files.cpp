@@ -29,17 +29,18 @@ bool DigestDiffers(platform::Md5& md5, const std::string& stored_md5) {
 // view keeps the reader inside the block, and memory stays bounded whatever
 // the block's size. With check_size, no more than the record's FileSize is
 // inflated.
-void InflateBlock(Stream& package, const FileRecord& record, bool check_size, Stream& target) {
+void InflateBlock(gzip::MemberReader& reader, Stream& package, const FileRecord& record, bool check_size,
+                  Stream& target) {
   BoundedReader block(package, record.stored_size);
   if (!check_size) {
-    gzip::ReadMember(block, target);
+    reader.Read(block, target);
     return;
   }
   BoundedWriter limited(target, record.file_size,
                         "Refusing to install " + record.key + " (" + record.target_name +
                             "): the block inflates to more than its FileSize of " + IntToStr(record.file_size) +
                             " bytes");
-  gzip::ReadMember(block, limited);
+  reader.Read(block, limited);
 }
 
 // Walks the package strictly forward, block after block, and turns it into
@@ -48,8 +49,8 @@ void InflateBlock(Stream& package, const FileRecord& record, bool check_size, St
 // would have stopped a single thread.
 class BlockReader : public ChunkReader {
  public:
-  BlockReader(Stream& package, int64_t start, const InstallScript& script, bool check_size)
-      : package_(package), start_(start), script_(script), check_size_(check_size) {}
+  BlockReader(Stream& package, int64_t start, const InstallScript& script, gzip::Inflater inflater, bool check_size)
+      : package_(package), start_(start), script_(script), members_(inflater), check_size_(check_size) {}
 
   void Run(ChunkRing& out) override {
     payload::BlockWalk walk(package_, start_);
@@ -72,7 +73,7 @@ class BlockReader : public ChunkReader {
           continue;
         }
         if (record.compressed == 1) {
-          InflateBlock(package_, record, check_size_, chunks);
+          InflateBlock(members_, package_, record, check_size_, chunks);
         } else {
           // Raw blocks that carry a digest are hashed by the two threads in
           // turn: hashing is most of their cost, and one thread hashes a
@@ -175,6 +176,7 @@ class BlockReader : public ChunkReader {
   Stream& package_;
   int64_t start_;
   const InstallScript& script_;
+  gzip::MemberReader members_;
   bool check_size_;
   unsigned hashed_ = 0;  // raw blocks with a digest so far
 };
@@ -240,7 +242,8 @@ class FileWriter : public ChunkWriter {
 
 void InstallEngine::WriteFiles() {
   if (package_path_.empty() || !package_) return;
-  BlockReader reader(*package_, first_block_offset_, script_, file_size_check_);
+  BlockReader reader(*package_, first_block_offset_, script_,
+                     in_pieces_ ? gzip::FastestInflater() : gzip::FastestStreamInflater(), file_size_check_);
   FileWriter writer(script_, log_, observer_, run_log_);
   if (read_ahead_ && RunOnTwoThreads(reader, writer)) return;
   RunOnOneThread(reader, writer);

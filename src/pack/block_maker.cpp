@@ -35,23 +35,18 @@ struct Source {
   int64_t size = 0;
 };
 
-Piece MakePiece(const Source& source, const PieceJob& job) {
+Piece MakePiece(const Source& source, const PieceJob& job, gzip::PieceDeflater& deflater) {
   int64_t start = static_cast<int64_t>(job.index * gzip::kPieceSize);
   int64_t end = std::min<int64_t>(start + static_cast<int64_t>(gzip::kPieceSize), source.size);
-  int64_t from = source.block.compress ? std::max<int64_t>(0, start - int64_t{gzip::kDictionarySize}) : start;
-  std::string bytes(static_cast<size_t>(end - from), '\0');
+  std::string bytes(static_cast<size_t>(end - start), '\0');
   platform::LocalFile file(source.block.path);
-  file.SetPosition(from);
+  file.SetPosition(start);
   file.ReadBuffer(bytes.data(), bytes.size());
   Piece piece;
   if (source.block.compress) {
-    std::string_view view(bytes);
-    size_t dictionary = static_cast<size_t>(start - from);
-    gzip::DeflatedPiece deflated =
-        gzip::DeflatePiece(view.substr(0, dictionary), view.substr(dictionary), job.index + 1 == job.count);
+    gzip::DeflatedPiece deflated = deflater.Deflate(bytes, job.index + 1 == job.count);
     piece.stored = std::move(deflated.deflated);
     piece.crc = deflated.crc;
-    bytes.erase(0, dictionary);
   }
   piece.raw = std::move(bytes);
   return piece;
@@ -85,7 +80,10 @@ class PiecePipeline {
 
   // Piece i, once made; i counts up from 0.
   Piece Take(size_t i) {
-    if (started_ == 0) return MakePiece(sources_[jobs_[i].block], jobs_[i]);
+    if (started_ == 0) {
+      if (!own_deflater_) own_deflater_ = std::make_unique<gzip::PieceDeflater>();
+      return MakePiece(sources_[jobs_[i].block], jobs_[i], *own_deflater_);
+    }
     Piece piece;
     {
       std::lock_guard lock(mutex_);
@@ -102,6 +100,7 @@ class PiecePipeline {
  private:
   static void Work(void* self) { static_cast<PiecePipeline*>(self)->Work(); }
   void Work() {
+    std::unique_ptr<gzip::PieceDeflater> deflater;
     for (;;) {
       size_t index;
       {
@@ -114,7 +113,8 @@ class PiecePipeline {
       }
       Piece piece;
       try {
-        piece = MakePiece(sources_[jobs_[index].block], jobs_[index]);
+        if (!deflater) deflater = std::make_unique<gzip::PieceDeflater>();
+        piece = MakePiece(sources_[jobs_[index].block], jobs_[index], *deflater);
       } catch (...) {
         piece.error = std::current_exception();
       }
@@ -137,15 +137,22 @@ class PiecePipeline {
   bool stop_ = false;
   std::unique_ptr<platform::Thread[]> workers_;
   size_t started_ = 0;
+  std::unique_ptr<gzip::PieceDeflater> own_deflater_;  // with no worker
 };
 
 // One block on its way to the sink: its digests and the member's framing.
+// A member of one piece is hashed as it goes; one in pieces gets its header
+// last and is hashed once it is complete, read back.
 class BlockInProgress {
  public:
-  BlockInProgress(const Source& source, BlockSink& sink) : source_(source), sink_(sink) {
-    if (source_.block.compress) {
+  BlockInProgress(const Source& source, uint64_t pieces, BlockSink& sink)
+      : source_(source), sink_(sink), in_pieces_(source.block.compress && pieces > 1) {
+    if (!source_.block.compress) return;
+    if (in_pieces_) {
+      Put(std::string(gzip::PieceJoiner::HeaderSize(pieces), '\0'));
+    } else {
       stored_md5_ = platform::RequireMd5();
-      Put(gzip::PieceJoiner::Header());
+      Put(joiner_.Header());
     }
   }
 
@@ -155,17 +162,24 @@ class BlockInProgress {
       Put(piece.raw);
       return;
     }
-    joiner_.Add({std::string(), piece.crc, piece.raw.size()});
+    joiner_.Add(piece.crc, piece.raw.size(), piece.stored.size());
     Put(piece.stored);
   }
 
   BlockDigest Finish() {
-    if (source_.block.compress) Put(joiner_.Trailer());
     BlockDigest digest;
+    if (source_.block.compress) {
+      Put(joiner_.Trailer());
+      if (in_pieces_) {
+        sink_.WriteOverStart(joiner_.Header());
+        digest.stored_md5 = sink_.BlockMd5();
+      }
+    }
     digest.file_size = source_.size;
     digest.stored_size = stored_size_;
     digest.file_md5 = file_md5_->FinalHex();
-    digest.stored_md5 = stored_md5_ ? stored_md5_->FinalHex() : digest.file_md5;
+    if (stored_md5_) digest.stored_md5 = stored_md5_->FinalHex();
+    if (!source_.block.compress) digest.stored_md5 = digest.file_md5;
     return digest;
   }
 
@@ -180,6 +194,7 @@ class BlockInProgress {
 
   const Source& source_;
   BlockSink& sink_;
+  const bool in_pieces_;
   std::unique_ptr<platform::Md5> file_md5_ = platform::RequireMd5();
   std::unique_ptr<platform::Md5> stored_md5_;
   gzip::PieceJoiner joiner_;
@@ -205,7 +220,7 @@ void MakeBlocks(const std::vector<BlockSource>& blocks, unsigned threads, BlockS
     const PieceJob& job = pipeline.job(i);
     if (job.index == 0) {
       sink.BeginBlock(job.block);
-      block = std::make_unique<BlockInProgress>(sources[job.block], sink);
+      block = std::make_unique<BlockInProgress>(sources[job.block], job.count, sink);
     }
     block->Add(pipeline.Take(i));
     if (job.index + 1 == job.count) sink.EndBlock(job.block, block->Finish());

@@ -3,7 +3,7 @@
 // so a large file keeps every thread busy as well as many small ones do. A
 // compressed file's pieces are deflated independently and joined into one
 // member (format/gzip_pieces.h), which is why the blocks are the same bytes
-// whatever the number of threads.
+// whatever the number of threads. A file of one piece is one plain member.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +27,17 @@ struct BlockDigest {
 };
 
 // Receives the blocks strictly in order: BeginBlock, the block's bytes in one
-// or more Writes, EndBlock.
+// or more Writes, EndBlock. A member in pieces begins with a header that
+// lists its pieces' lengths: room for it is written first, and the header
+// itself once the pieces are all there, over the block's first bytes.
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
   virtual void BeginBlock(size_t index) = 0;
   virtual void Write(const std::string& bytes) = 0;
+  virtual void WriteOverStart(const std::string& bytes) = 0;
+  // The MD5 of the block's bytes as they now stand, read back.
+  virtual std::string BlockMd5() = 0;
   virtual void EndBlock(size_t index, const BlockDigest& digest) = 0;
 };
 

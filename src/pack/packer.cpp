@@ -336,8 +336,31 @@ class SpoolSink : public BlockSink {
             PackProgress* progress)
       : script_(script), spool_(spool), path_(path), progress_(progress) {}
 
-  void BeginBlock(size_t) override { Put(payload::BlockMarker()); }
+  void BeginBlock(size_t) override {
+    Put(payload::BlockMarker());
+    block_start_ = size_;
+  }
   void Write(const std::string& bytes) override { Put(bytes); }
+  void WriteOverStart(const std::string& bytes) override {
+    spool_.seekp(block_start_);
+    WriteOrFail(spool_, bytes, path_);
+    spool_.seekp(size_);
+  }
+  std::string BlockMd5() override {
+    spool_.flush();
+    if (!spool_) throw Error(msg::kStreamWriteError + std::string(" (") + ToGbk(path_) + ")");
+    platform::LocalFile in(path_);
+    in.SetPosition(block_start_);
+    std::unique_ptr<platform::Md5> md5 = platform::RequireMd5();
+    std::string buffer(size_t{1} << 20, '\0');
+    for (int64_t left = size_ - block_start_; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+      in.ReadBuffer(buffer.data(), n);
+      md5->Update(buffer.data(), n);
+      left -= static_cast<int64_t>(n);
+    }
+    return md5->FinalHex();
+  }
   void EndBlock(size_t index, const BlockDigest& digest) override {
     FileRecord& r = script_.mutable_file(payload::kFirstBlockRecord + static_cast<int>(index));
     r.stored_size = static_cast<int32_t>(digest.stored_size);
@@ -360,6 +383,7 @@ class SpoolSink : public BlockSink {
   const std::string& path_;
   PackProgress* progress_;
   int64_t size_ = 0;
+  int64_t block_start_ = 0;
 };
 
 // The spooled blocks go behind the script in large pieces: the stream's own

@@ -163,8 +163,14 @@ class PackTests(Base):
             self.assertEqual(data[pos:pos + 32], MARKER, key)
             block = data[pos + 32:pos + 32 + rec["StoredSize"]]
             self.assertEqual(len(block), rec["StoredSize"], key)
-            # Compressed blocks are the installer's own member form, byte for byte.
-            self.assertEqual(block, gzip_member(source) if compressed else source, key)
+            if compressed:
+                # A plain member (the framing of the installer's own) that
+                # any gzip reader reads back to the file.
+                self.assertEqual(block[:10], gzip_member(b"")[:10], key)
+                self.assertEqual(block[-8:], gzip_member(source)[-8:], key)
+                self.assertEqual(gzip.decompress(block), source, key)
+            else:
+                self.assertEqual(block, source, key)
             self.assertEqual(rec["FileSize"], len(source), key)
             self.assertEqual(rec["FileMD5"], hashlib.md5(source).hexdigest().upper(), key)
             self.assertEqual(rec["StoredMD5"], hashlib.md5(block).hexdigest().upper(), key)
@@ -207,8 +213,27 @@ class PackTests(Base):
             block = data[pos + 32:pos + 32 + rec["StoredSize"]]
             self.assertEqual(gzip.decompress(block) if compressed else block, source, name)
             self.assertEqual(rec["StoredMD5"], hashlib.md5(block).hexdigest().upper(), name)
+            if compressed:
+                # The index of the pieces: FEXTRA with our subfield, the
+                # piece size and each piece's deflate length, which add up.
+                pieces = -(-len(source) // (1 << 20))
+                self.assertEqual(block[3], 0x04, name)
+                xlen, = struct.unpack("<H", block[10:12])
+                self.assertEqual((xlen, block[12:14]), (8 + 4 * pieces, b"QP"), name)
+                sizes = struct.unpack(f"<HI{pieces}I", block[14:12 + xlen])
+                self.assertEqual(sizes[:2], (4 + 4 * pieces, 1 << 20), name)
+                self.assertEqual(12 + xlen + sum(sizes[2:]) + 8, len(block), name)
+                if shutil.which("gzip"):
+                    unpacked = subprocess.run(["gzip", "-dc"], input=block, capture_output=True, check=True)
+                    self.assertEqual(unpacked.stdout, source, name)
             pos += 32 + rec["StoredSize"]
         self.assertEqual(pos, len(data))
+        # Installed in pieces and as one stream: the same files.
+        for extra in ([], ["--one-stream"]):
+            root = self.tmp / ("machine" + "".join(extra))
+            run("install", outputs[0], "--root", root, *extra, check=0)
+            for name, (source, _) in files.items():
+                self.assertEqual((root / "drive_c" / "x" / name).read_bytes(), source, (name, extra))
 
     def test_thread_counts_beyond_the_system_degrade(self):
         tree = Tree(self.tmp)

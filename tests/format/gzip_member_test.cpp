@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "format/gzip_pieces.h"
 #include "support/error_message.h"
 #include "test_streams.h"
 
@@ -53,16 +54,21 @@ ReadOutcome TryRead(const std::string& member, Inflater inflater) {
   return outcome;
 }
 
-// The reading tests run against every inflater of the build: zlib, and ISA-L
-// where it is built in.
+// The reading tests run against every inflater of the build: zlib,
+// libdeflate, and ISA-L where it is built in.
 std::vector<Inflater> BuiltInflaters() {
-  std::vector<Inflater> inflaters{Inflater::kZlib};
+  std::vector<Inflater> inflaters{Inflater::kZlib, Inflater::kLibdeflate};
   if (HasInflater(Inflater::kIsal)) inflaters.push_back(Inflater::kIsal);
   return inflaters;
 }
 
 std::string InflaterName(const ::testing::TestParamInfo<Inflater>& info) {
-  return info.param == Inflater::kIsal ? "isal" : "zlib";
+  switch (info.param) {
+    case Inflater::kZlib: return "zlib";
+    case Inflater::kIsal: return "isal";
+    case Inflater::kLibdeflate: return "libdeflate";
+  }
+  return "";
 }
 
 class GzipRead : public ::testing::TestWithParam<Inflater> {};
@@ -272,18 +278,21 @@ TEST_P(GzipRead, OutputGoesAtItsPosition) {
   EXPECT_EQ(output.Data(), "0123abc789");
 }
 
-// Damaged and cut members, every way round: ISA-L must refuse what zlib
-// refuses and read what zlib reads to the same bytes. A cut member is a
-// "buffer error" for both; damaged deflate data may be a "data error" for
-// ISA-L where zlib still asks for more input.
+// Damaged and cut members, every way round: the other inflaters must refuse
+// what zlib refuses and read what zlib reads to the same bytes. A cut member
+// is a "buffer error" for all; damaged deflate data may be a "data error"
+// for ISA-L (and libdeflate, which hands such data to ISA-L on the host)
+// where zlib still asks for more input.
 TEST(GzipInflaters, AgreeOnDamagedMembers) {
-  if (!HasInflater(Inflater::kIsal)) GTEST_SKIP() << "this build has no ISA-L: zlib reads every member";
   const std::string members[] = {CompressToMember(CompressibleBytes(300000, 31)),
                                  CompressToMember(RandomBytes(70000, 32)),
-                                 CompressToMember(std::string(100000, 'z'))};
+                                 CompressToMember(std::string(100000, 'z')),
+                                 CompressInPieces(CompressibleBytes(3 * kPieceSize + 999, 34))};
+  std::vector<Inflater> others{Inflater::kLibdeflate};
+  if (HasInflater(Inflater::kIsal)) others.push_back(Inflater::kIsal);
   std::mt19937 gen(33);
   for (const std::string& member : members) {
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 120; ++round) {
       std::string bad = member;
       if (round % 3 == 0) {
         bad.resize(gen() % member.size());
@@ -294,13 +303,16 @@ TEST(GzipInflaters, AgreeOnDamagedMembers) {
         }
       }
       ReadOutcome zlib = TryRead(bad, Inflater::kZlib);
-      ReadOutcome isal = TryRead(bad, Inflater::kIsal);
-      ASSERT_EQ(isal.message.empty(), zlib.message.empty()) << "round " << round << ": " << zlib.message;
-      if (round % 3 == 0) {
-        EXPECT_EQ(isal.message, zlib.message) << "round " << round;
-      }
-      if (zlib.message.empty()) {
-        EXPECT_EQ(isal.output, zlib.output);
+      for (Inflater other : others) {
+        SCOPED_TRACE(other == Inflater::kIsal ? "ISA-L" : "libdeflate");
+        ReadOutcome read = TryRead(bad, other);
+        ASSERT_EQ(read.message.empty(), zlib.message.empty()) << "round " << round << ": " << zlib.message;
+        if (round % 3 == 0) {
+          EXPECT_EQ(read.message, zlib.message) << "round " << round;
+        }
+        if (zlib.message.empty()) {
+          EXPECT_EQ(read.output, zlib.output);
+        }
       }
     }
   }

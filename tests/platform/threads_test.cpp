@@ -2,6 +2,7 @@
 // platforms keep.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,37 @@ TEST(ThreadsTest, ASemaphoreCountsItsReleases) {
   ASSERT_TRUE(last.Start([](void* arg) { ++*static_cast<int*>(arg); }, &done));
   last.Join();
   EXPECT_EQ(done, 1);
+}
+
+// Four threads take from one semaphore while the main thread releases one
+// and several at a time, also while some are still left: every release
+// reaches a waiter, or the joins below never return (the test's timeout is
+// the failure).
+struct Takers {
+  platform::Semaphore posted{0};
+  std::atomic<int> taken{0};
+};
+
+TEST(ThreadsTest, EveryReleaseReachesOneOfSeveralWaiters) {
+  constexpr int kThreads = 4, kEach = 3000;
+  Takers takers;
+  ASSERT_TRUE(takers.posted.IsOpen());
+  platform::Thread threads[kThreads];
+  auto take = [](void* arg) {
+    auto* t = static_cast<Takers*>(arg);
+    for (int i = 0; i < kEach; ++i) {
+      t->posted.Acquire();
+      ++t->taken;
+    }
+  };
+  for (platform::Thread& thread : threads) ASSERT_TRUE(thread.Start(take, &takers));
+  for (int released = 0; released < kThreads * kEach;) {
+    int n = released % 7 == 0 ? 3 : 1;
+    takers.posted.Release(n);
+    released += n;
+  }
+  for (platform::Thread& thread : threads) thread.Join();
+  EXPECT_EQ(takers.taken.load(), kThreads * kEach);
 }
 
 // Two threads count to a total under one lock; the main thread waits on the

@@ -14,11 +14,16 @@ namespace quill::gzip {
 
 bool IsalBuiltIn() { return true; }
 
-Inflated InflateWithIsal(MemberInput& in, Stream& output) {
+Inflated InflateWithIsal(MemberInput& in, Stream& output, std::string_view dictionary) {
   // About 80 KiB of tables and window: on the heap, not the stack.
   auto state = std::make_unique<inflate_state>();
   isal_inflate_init(state.get());
   state->crc_flag = ISAL_GZIP_NO_HDR;
+  if (!dictionary.empty() &&
+      isal_inflate_set_dict(state.get(), reinterpret_cast<uint8_t*>(const_cast<char*>(dictionary.data())),
+                            static_cast<uint32_t>(dictionary.size())) != COMP_OK) {
+    throw Error(ZlibMessage(Z_STREAM_ERROR));
+  }
   std::unique_ptr<unsigned char[]> out(new unsigned char[kInflateOutChunk]);
   Inflated result;
   while (state->block_state != ISAL_BLOCK_FINISH) {

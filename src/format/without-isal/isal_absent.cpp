@@ -6,6 +6,6 @@ namespace quill::gzip {
 
 bool IsalBuiltIn() { return false; }
 
-Inflated InflateWithIsal(MemberInput&, Stream&) { throw Error("ISA-L is not part of this build"); }
+Inflated InflateWithIsal(MemberInput&, Stream&, std::string_view) { throw Error("ISA-L is not part of this build"); }
 
 }  // namespace quill::gzip

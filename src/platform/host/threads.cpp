@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -50,12 +49,36 @@ void Condition::Wait(Mutex& locked) {
 }
 void Condition::NotifyAll() { static_cast<std::condition_variable*>(handle_)->notify_all(); }
 
-using StdSemaphore = std::counting_semaphore<>;
+// A count under a lock, not std::counting_semaphore: the standard library
+// of this compiler (GCC 12) can leave a waiter asleep while the count is
+// above zero (it waits for the value it read before spinning, and releases
+// wake no one unless the count was zero), so with several waiters a
+// release may never reach one of them.
+struct CountedWaits {
+  std::mutex lock;
+  std::condition_variable changed;
+  long count;
+};
 
-Semaphore::Semaphore(int initial) : handle_(new StdSemaphore(initial)) {}
-Semaphore::~Semaphore() { delete static_cast<StdSemaphore*>(handle_); }
-void Semaphore::Acquire() { static_cast<StdSemaphore*>(handle_)->acquire(); }
-void Semaphore::Release(int count) { static_cast<StdSemaphore*>(handle_)->release(count); }
+Semaphore::Semaphore(int initial) : handle_(new CountedWaits{{}, {}, initial}) {}
+Semaphore::~Semaphore() { delete static_cast<CountedWaits*>(handle_); }
+void Semaphore::Acquire() {
+  auto* s = static_cast<CountedWaits*>(handle_);
+  std::unique_lock<std::mutex> lock(s->lock);
+  s->changed.wait(lock, [s] { return s->count > 0; });
+  --s->count;
+}
+void Semaphore::Release(int count) {
+  auto* s = static_cast<CountedWaits*>(handle_);
+  {
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->count += count;
+  }
+  if (count == 1)
+    s->changed.notify_one();
+  else
+    s->changed.notify_all();
+}
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 

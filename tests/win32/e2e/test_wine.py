@@ -25,6 +25,7 @@ import difflib
 import json
 import os
 import pathlib
+import random
 import re
 import shutil
 import struct
@@ -117,6 +118,9 @@ LOG = {  # INSTALL.LOG as `quill log --json` decodes it
 # install-time command in wait mode that leaves a file behind. The script
 # stays UTF-8, as a publisher writes it: both tools read it so.
 EXTRA_LINES = {
+    # A file of several pieces, which the installer inflates on several
+    # threads; group 1, so the log stays as above.
+    "[Files]": ['FILE90=%PDEST%,"data\\large.bin","大文件.bin",0,0,,,,1,1,1'],
     "[Registry]": [
         'REG90=HKEY_CURRENT_USER,"\\Software\\示例软件\\%SYSNAME%","InstallDir",0,"%PDEST%"',
         'REG91=HKEY_CURRENT_USER,"\\Software\\示例软件\\%SYSNAME%","Runs",1,"42"',
@@ -272,6 +276,13 @@ def check_signed(test, program):
     found = json.loads(run(ROOT / "tests" / "support" / "pe_checks.py", program, check=0).out)
     test.check(f"{program.name}: what pefile finds amiss", found["problems"], [])
     return found
+
+
+def large_file():
+    """A file of four pieces (gzip_pieces.h), text-like."""
+    rng = random.Random(90)
+    words = [w.encode("gbk") for w in "安装 程序 文件 piece member deflate \r\n 0123 data".split(" ")]
+    return b"".join(rng.choice(words) for _ in range(900000))[:(3 << 20) + 4321]
 
 
 # ---- the machine as seen from Linux --------------------------------------
@@ -534,6 +545,8 @@ class QuillExeTests(WineTest):
                 section = line
             out.append(line)
         (pkg / "setup.ini").write_bytes(("\r\n".join(out[:-1]) + "\r\n").encode("utf-8"))
+        cls.large = large_file()
+        (pkg / "data" / "large.bin").write_bytes(cls.large)
         cls.pkg = pkg
         # The publisher's signature over the whole installer, payload
         # included, and over the uninstaller inside it.
@@ -590,6 +603,12 @@ class QuillExeTests(WineTest):
     def test_install_lands_every_file_link_value_and_the_log(self):
         self.check(f"quill.exe install: exit (stderr: {self.install.err})", self.install.returncode, 0)
         self.check_installed(PROGRAM_FILES_DEST, REGISTRY + EXTRA_REGISTRY, installer=self.signed)
+
+    def test_a_file_in_pieces_lands_whole(self):
+        path = self.machine.path(PROGRAM_FILES_DEST + "\\大文件.bin")
+        got = path.read_bytes() if path.is_file() else None
+        self.check(f"{path}: the {len(self.large)} bytes of data\\large.bin",
+                   got == self.large, True)
 
     def test_install_waits_for_the_install_time_command(self):
         waited = self.machine.path(WAITED_FILE)
@@ -720,6 +739,21 @@ class SilentTests(WineTest):
         pending = m.value(SESSION_MANAGER_KEY, "PendingFileRenameOperations") or []
         self.assertTrue(any(re.search(r"\\~qu[^\\]*\.exe$", p) for p in pending),
                         f"PendingFileRenameOperations: expected the uninstaller's copy (\\~qu*.exe), found {pending}")
+
+
+    def test_a_file_in_pieces_lands_whole(self):
+        pkg = WORK / "large"
+        shutil.copytree(ROOT / "examples", pkg)
+        large = large_file()
+        (pkg / "data" / "large.bin").write_bytes(large)
+        text = (pkg / "setup.ini").read_text(encoding="utf-8").replace(
+            "[ShortCuts]", 'FILE90=%PDEST%,"data\\large.bin","大文件.bin",0,0,,,,1,1,0\n[ShortCuts]')
+        (pkg / "setup.ini").write_bytes(text.encode("utf-8"))
+        dest = "C:\\Apps\\Large"
+        self.check("setup.exe /S /D=: exit", run_line(f'"{winpath(pack(pkg))}" /S /D={dest}'), 0)
+        path = self.machine.path(dest + "\\大文件.bin")
+        self.check(f"{path}: the {len(large)} bytes of data\\large.bin",
+                   path.is_file() and path.read_bytes() == large, True)
 
 
 class DamagedLogTests(WineTest):
