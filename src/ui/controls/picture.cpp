@@ -8,8 +8,8 @@
 namespace quill::ui {
 namespace {
 
-// A top-down 24-bit DIB section of the size; its pixels in `bits`.
-HBITMAP NewPicture(int width, int height, void** bits) {
+// 24-bit pixels in top-down rows, each padded to four bytes.
+BITMAPINFO TopDownRgb(int width, int height) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
   bi.bmiHeader.biWidth = width;
@@ -17,6 +17,12 @@ HBITMAP NewPicture(int width, int height, void** bits) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 24;
   bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
+// A DIB section of that form; its pixels in `bits`.
+HBITMAP NewPicture(int width, int height, void** bits) {
+  BITMAPINFO bi = TopDownRgb(width, height);
   return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
@@ -95,13 +101,7 @@ void ScaledPicture::Scale(UINT dpi, bool smooth) {
   if (to_w <= 0 || to_h <= 0) return;
   // The source's pixels as 24-bit top-down rows, whatever its own form.
   std::vector<uint8_t> pixels(static_cast<size_t>(Stride(width)) * static_cast<size_t>(height));
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = TopDownRgb(width, height);
   HDC screen = GetDC(nullptr);
   const int rows = GetDIBits(screen, source, 0, static_cast<UINT>(height), pixels.data(), &bi, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
