@@ -59,6 +59,24 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names);
 // or -1 when the drive cannot be queried.
 int64_t FreeDiskSpace(const std::string& root);
 
+// ---- files in use ------------------------------------------------------------
+// On the host machine a program holds a file when a line of the machine's
+// files-in-use.log names it (platform/host/machine.h).
+
+// True when another program holds the file open so that it can be neither
+// deleted nor created over now (a sharing violation; a read-only or missing
+// file is not in use).
+bool IsFileInUse(const std::string& path);
+// The programs that hold the file, as the system names them ("记事本", several
+// joined by "、"); "" when it cannot tell. Windows tells through its Restart
+// Manager (Vista and later), loaded from System32 when first asked.
+std::string FileHolders(const std::string& path);
+// Has `from` replace `to` at the next start of the machine, early, before
+// any program can hold `to` again. False when that cannot be arranged:
+// Windows keeps the list in a value of HKEY_LOCAL_MACHINE, which only an
+// administrator may write.
+bool ReplaceAtRestart(const std::string& from, const std::string& to);
+
 // ---- folders and temporary names -------------------------------------------
 
 std::string WindowsDirectory();  // no trailing '\\'

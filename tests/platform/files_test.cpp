@@ -123,6 +123,32 @@ TEST_F(FilesTest, DeleteAtRestartTakesAnExistingFile) {
   EXPECT_TRUE(platform::FileExists(dir_ / kCeShi));  // not before the restart
 }
 
+// A file that a program holds open without sharing is in use: it can be
+// neither deleted, created over nor replaced now, but at the next start.
+TEST_F(FilesTest, AFileHeldOpenIsInUseUntilItsProgramLetsGo) {
+  const std::string busy = dir_ / (kCeShi + ".dll");
+  const std::string beside = dir_ / "new.tmp";
+  WriteBytes(busy, "old");
+  WriteBytes(beside, "new");
+  {
+    HeldFile held(busy, kZhongWen);
+    EXPECT_TRUE(platform::IsFileInUse(busy));
+    EXPECT_FALSE(platform::DeleteFile(busy));
+    EXPECT_EQ(ErrorOf([&] { platform::CreateFileExclusive(busy); }), "Cannot create file " + busy);
+    EXPECT_FALSE(platform::ReplaceFile(beside, busy));
+    EXPECT_TRUE(platform::ReplaceAtRestart(beside, busy));
+    EXPECT_TRUE(platform::FileExists(beside));  // not before the restart
+  }
+  EXPECT_FALSE(platform::IsFileInUse(busy));
+  EXPECT_EQ(platform::FileHolders(busy), "");
+  EXPECT_EQ(ReadBytes(busy), "old");
+  // What cannot be written for other reasons is not in use.
+  MakeReadOnly(busy);
+  for (const std::string& path : {busy, dir_ / "missing.dll", dir_.path()}) {
+    EXPECT_FALSE(platform::IsFileInUse(path)) << path;
+  }
+}
+
 TEST_F(FilesTest, ReplaceFileMovesOverTheTarget) {
   WriteBytes(dir_ / "new.tmp", "new");
   WriteBytes(dir_ / "Log.dat", "old");

@@ -22,6 +22,15 @@ Scratch::~Scratch() = default;
 
 void MakeReadOnly(const std::string& path) { ::chmod(host::MapPath(path).c_str(), 0444); }
 
+struct HeldFile::Side {
+  HeldHostFile held;
+};
+
+HeldFile::HeldFile(const std::string& path, const std::string& program)
+    : side_(new Side{HeldHostFile(path, program)}) {}
+
+HeldFile::~HeldFile() = default;
+
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(host::MapPath(folder))) {

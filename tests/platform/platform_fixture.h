@@ -39,6 +39,21 @@ class Scratch {
 // write permission on the host).
 void MakeReadOnly(const std::string& path);
 
+// Holds a file open as a running program does, shared with nobody, until it
+// goes: an open handle on Windows; on the host a line of the machine's
+// files-in-use.log that names `program` (GBK) as the holder.
+class HeldFile {
+ public:
+  HeldFile(const std::string& path, const std::string& program);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  struct Side;
+  std::unique_ptr<Side> side_;
+};
+
 // The names of everything in a folder (files and folders, GBK), sorted, as
 // the file system keeps them: the letter case a name was made with.
 std::vector<std::string> NamesIn(const std::string& folder);

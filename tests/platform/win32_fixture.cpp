@@ -37,6 +37,17 @@ void MakeReadOnly(const std::string& path) {
   SetFileAttributesW(win32::Widen(path).c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
+struct HeldFile::Side {
+  HANDLE handle;
+};
+
+HeldFile::HeldFile(const std::string& path, const std::string&)
+    : side_(new Side{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)}) {
+  EXPECT_NE(side_->handle, INVALID_HANDLE_VALUE) << path;
+}
+
+HeldFile::~HeldFile() { CloseHandle(side_->handle); }
+
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/machine.h"
+#include "platform/platform.h"
 
 namespace quill::test {
 
@@ -78,5 +79,31 @@ inline void WriteHostFile(const std::string& windows_path, const std::string& by
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   WritePosixFile(path, bytes);
 }
+
+// Stands for a running program that holds a file of the current machine open
+// without sharing, until it goes: a line of the machine's files-in-use.log
+// naming the file (its Windows path, GBK) and, when given, the program.
+class HeldHostFile {
+ public:
+  HeldHostFile(const std::string& windows_path, const std::string& program_gbk = "")
+      : line_(Utf8Of(windows_path) + (program_gbk.empty() ? "" : "\t" + Utf8Of(program_gbk)) + "\n") {
+    std::ofstream(List(), std::ios::binary | std::ios::app) << line_;
+  }
+  ~HeldHostFile() { Release(); }
+  HeldHostFile(const HeldHostFile&) = delete;
+  HeldHostFile& operator=(const HeldHostFile&) = delete;
+  // The program lets go of the file.
+  void Release() {
+    std::string list = ReadPosixFile(List());
+    const size_t at = list.find(line_);
+    if (at == std::string::npos) return;
+    WritePosixFile(List(), list.erase(at, line_.size()));
+  }
+
+ private:
+  static std::string List() { return host::MachineRoot() + "/files-in-use.log"; }
+  static std::string Utf8Of(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+  std::string line_;
+};
 
 }  // namespace quill::test

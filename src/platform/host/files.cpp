@@ -3,7 +3,8 @@
 //
 // The read-only attribute is the owner's write bit. The tests run as root,
 // where the kernel would ignore it, so every call that Windows refuses for a
-// read-only file checks the bit itself.
+// read-only file checks the bit itself, and for a file that the machine's
+// files-in-use.log names (files_in_use.cpp) the list.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -62,7 +63,7 @@ std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
   host::internal::Located file = host::internal::Locate(path);
   int fd = ::openat(file.dir(), file.name.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || host::internal::FindHolder(path, nullptr))) {
     ::close(fd);
     fd = -1;
   }
@@ -73,7 +74,8 @@ std::unique_ptr<Stream> OpenFileShared(const std::string& path) {
 std::unique_ptr<Stream> CreateFileExclusive(const std::string& path) {
   host::internal::Located file = host::internal::Locate(path);
   struct stat st;
-  if (file.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)))
+  if (file.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st) ||
+                        host::internal::FindHolder(path, nullptr)))
     throw Error(msg::CannotCreateFile(path));
   int fd = ::openat(file.dir(), file.name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw Error(msg::CannotCreateFile(path));
@@ -93,7 +95,9 @@ bool DirectoryExists(const std::string& path) {
 bool DeleteFile(const std::string& path) {
   host::internal::Located file = host::internal::Locate(path);
   struct stat st;
-  if (!file.Stat(st) || S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st)) return false;
+  if (!file.Stat(st) || S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st) ||
+      host::internal::FindHolder(path, nullptr))
+    return false;
   return ::unlinkat(file.dir(), file.name.c_str(), 0) == 0;
 }
 
@@ -106,8 +110,10 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   host::internal::Located source = host::internal::Locate(from);
   host::internal::Located target = host::internal::Locate(to);
   struct stat st;
-  if (!source.Stat(st) || S_ISDIR(st.st_mode)) return false;
-  if (target.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st))) return false;
+  if (!source.Stat(st) || S_ISDIR(st.st_mode) || host::internal::FindHolder(from, nullptr)) return false;
+  if (target.Stat(st) && (S_ISDIR(st.st_mode) || host::internal::IsReadOnly(st) ||
+                          host::internal::FindHolder(to, nullptr)))
+    return false;
   return ::renameat(source.dir(), source.name.c_str(), target.dir(), target.name.c_str()) == 0;
 }
 

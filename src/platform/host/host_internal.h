@@ -64,6 +64,11 @@ bool ReplaceFileAtomically(const std::string& posix_path, const std::string& byt
 // several programs append. False when the file cannot be written.
 bool AppendJournalLine(const std::string& file_name, const std::string& line);
 
+// Whether a line of the machine's files-in-use.log names the file (as
+// Windows compares names), and the program that holds it ("" when the line
+// names none) (files_in_use.cpp).
+bool FindHolder(const std::string& windows_path, std::string* program);
+
 // Seeds the registry of a new machine as one of `new_kind` (registry.cpp).
 // Returns the kind the registry records, that of an existing machine
 // included.

@@ -8,6 +8,18 @@
 //   shell-execute log   <root>/shell-execute.log
 //   delete-at-restart   <root>/delete-at-restart.log (files to remove when
 //                                            the machine next starts)
+//   replace-at-restart  <root>/replace-at-restart.log (a line each: the new
+//                                            file, a tab, the file it replaces
+//                                            at the next start)
+//   files in use        <root>/files-in-use.log, written by whoever stands
+//                                            for a running program: a line
+//                                            each, the Windows path of a file
+//                                            a program holds open without
+//                                            sharing, then optionally a tab
+//                                            and the program's name (UTF-8).
+//                                            The machine then neither opens,
+//                                            creates over, deletes nor renames
+//                                            that file.
 //
 // A machine is a 32-bit or a 64-bit Windows, fixed when it is made. On a
 // 64-bit one the engine is the 32-bit program that the installer is, and the

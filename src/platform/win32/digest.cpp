@@ -27,25 +27,15 @@ struct Cng {
   DestroyHash destroy_hash = nullptr;
 };
 
-template <class Function>
-Function Lookup(HMODULE dll, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-}
-
 Cng LoadCng() {
   Cng cng;
-  wchar_t folder[MAX_PATH];
-  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return cng;
-  win32::WideText path(std::vector<wchar_t>(folder, folder + length));
-  path.Append(L"\\bcrypt.dll");
-  HMODULE dll = LoadLibraryW(path.c_str());
+  HMODULE dll = win32::LoadSystemLibrary(L"bcrypt.dll");
   if (dll == nullptr) return cng;
-  auto open = Lookup<Cng::OpenProvider>(dll, "BCryptOpenAlgorithmProvider");
-  cng.create_hash = Lookup<Cng::CreateHash>(dll, "BCryptCreateHash");
-  cng.hash_data = Lookup<Cng::HashData>(dll, "BCryptHashData");
-  cng.finish_hash = Lookup<Cng::FinishHash>(dll, "BCryptFinishHash");
-  cng.destroy_hash = Lookup<Cng::DestroyHash>(dll, "BCryptDestroyHash");
+  auto open = win32::LookUp<Cng::OpenProvider>(dll, "BCryptOpenAlgorithmProvider");
+  cng.create_hash = win32::LookUp<Cng::CreateHash>(dll, "BCryptCreateHash");
+  cng.hash_data = win32::LookUp<Cng::HashData>(dll, "BCryptHashData");
+  cng.finish_hash = win32::LookUp<Cng::FinishHash>(dll, "BCryptFinishHash");
+  cng.destroy_hash = win32::LookUp<Cng::DestroyHash>(dll, "BCryptDestroyHash");
   if (!open || !cng.create_hash || !cng.hash_data || !cng.finish_hash || !cng.destroy_hash ||
       open(&cng.md5, BCRYPT_MD5_ALGORITHM, nullptr, 0) < 0) {
     cng.md5 = nullptr;

@@ -42,6 +42,17 @@ class WideText {
 };
 
 WideText Widen(const std::string& text, UINT code_page = kGbkCodePage);
+
+// A DLL of the System folder, loaded by its full path (system_library.cpp):
+// the programs run from download folders, so a DLL that Windows does not
+// always take from System32 is never loaded by name. nullptr when it is
+// missing (a Windows too old to have it).
+HMODULE LoadSystemLibrary(const wchar_t* name);
+// A function of such a DLL, nullptr when it has none of that name.
+template <class Function>
+Function LookUp(HMODULE dll, const char* name) {
+  return dll ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;
+}
 // The predefined key of a root, of either view (registry.cpp).
 HKEY RootHandle(platform::RootKey root);
 std::string Narrow(const wchar_t* text, int length = -1, UINT code_page = kGbkCodePage);
