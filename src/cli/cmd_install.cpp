@@ -98,7 +98,8 @@ void PrintLanded(InstallEngine& engine, const std::string& dest) {
   }
 }
 
-void Install(const InstallOptions& o, RunLog* run_log) {
+// The installer's exit code for the run: done, or done but a restart needed.
+int Install(const InstallOptions& o, RunLog* run_log) {
   UseMachine(o.root, o.windows64);
   os::PackageAccess package(o.installer);
   InstallEngine engine;
@@ -149,26 +150,33 @@ void Install(const InstallOptions& o, RunLog* run_log) {
 
   fmt::print("Installed {} into {}{}\n", ToUtf8(system_name), ToUtf8(dest), os::MachineNote());
   PrintLanded(engine, dest);
+  if (!engine.replaced_at_restart().empty()) {
+    fmt::print("In use, so replaced only when the machine next starts:\n");
+    for (const std::string& path : engine.replaced_at_restart()) fmt::print("  {}\n", ToUtf8(path));
+  }
   if (previous.found()) {
     fmt::print("Upgraded the install of {}; what this version no longer has:{}\n", ToUtf8(previous.log_path()),
                leftovers.items.empty() ? " nothing" : "");
     PrintRemovalReport(leftovers);
   }
+  return choice.restart_needed ? kExitRestartNeeded : kExitDone;
 }
 
 // The install, with its account when --log asks for one: made before
-// anything is installed, and ending with the exit code.
+// anything is installed, and ending with the installer's exit code (the
+// tool itself exits with 0 also when a restart is needed).
 void RunInstall(const InstallOptions& o) {
   std::unique_ptr<RunLog> run_log;
   if (!o.log.empty()) run_log = std::make_unique<RunLog>(std::make_unique<LocalFile>(o.log, LocalFile::kCreate));
+  int code = kExitDone;
   try {
-    Install(o, run_log.get());
+    code = Install(o, run_log.get());
   } catch (const std::exception& e) {
     LogStep(run_log.get(), "Error", {e.what()});
     if (run_log) run_log->ExitCode(kExitFailed);
     throw;
   }
-  if (run_log) run_log->ExitCode(kExitDone);
+  if (run_log) run_log->ExitCode(code);
 }
 
 struct RegOptions {

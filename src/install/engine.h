@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/stream.h"
 #include "install/install_log.h"
@@ -20,6 +21,25 @@ class ExtractObserver {
  public:
   virtual ~ExtractObserver() = default;
   virtual void BytesWritten(int64_t count) = 0;
+};
+
+// What the file pass does with a file that it cannot replace because
+// another program holds it open.
+enum class InUseAnswer {
+  kRetry,      // try again (the user has closed the program)
+  kAtRestart,  // write the new file beside it, to take its place at the next start
+  kCancel,     // the install fails, as over any file that cannot be created
+};
+
+// Asks what to do about a file in use (the wizard asks its user).
+class InUseQuestion {
+ public:
+  virtual ~InUseQuestion() = default;
+  // `holders` names the programs holding `path`, "" when the system cannot
+  // tell. With `at_restart_refused` the system has refused to replace the
+  // file at the next start (that needs administrator rights on Windows), and
+  // kAtRestart is no answer.
+  virtual InUseAnswer Ask(const std::string& path, const std::string& holders, bool at_restart_refused) = 0;
 };
 
 // A command record's Phase: when the command runs.
@@ -52,6 +72,13 @@ class InstallEngine {
   // Where the passes write down each step (/LOG=); nullptr: nowhere.
   RunLog* run_log() const { return run_log_; }
   void set_run_log(RunLog* log) { run_log_ = log; }
+  // Who answers for a file in use; nullptr (the default, for installs
+  // without a user): it is replaced at the next start, and the install fails
+  // when that cannot be arranged.
+  void set_in_use_question(InUseQuestion* question) { in_use_question_ = question; }
+  // The files the install replaces only at the next start of the machine:
+  // a restart is needed to complete it.
+  const std::vector<std::string>& replaced_at_restart() const { return replaced_at_restart_; }
   // On (the default), the file pass reads and inflates the package on a
   // second thread while this one writes; off, one thread does both. The
   // files, INSTALL.LOG and every failure are the same either way.
@@ -88,6 +115,8 @@ class InstallEngine {
   std::unique_ptr<Stream> package_;
   ExtractObserver* observer_ = nullptr;
   RunLog* run_log_ = nullptr;
+  InUseQuestion* in_use_question_ = nullptr;
+  std::vector<std::string> replaced_at_restart_;
   bool read_ahead_ = true;
   bool file_size_check_ = false;
   bool in_pieces_ = true;

@@ -70,7 +70,8 @@ std::string InstallUnattended(InstallEngine& engine, UnattendedInstall& choice) 
   engine.InstallPackage();
   const bool leftovers = choice.upgrade && choice.upgrade->ListLeftovers(engine);
   SaveInstallLog(engine, destination);
-  if (leftovers) choice.restart_needed = choice.upgrade->RemoveLeftovers(engine, destination);
+  choice.restart_needed = !engine.replaced_at_restart().empty();
+  if (leftovers && choice.upgrade->RemoveLeftovers(engine, destination)) choice.restart_needed = true;
   if (choice.finish_commands) engine.RunCommands(CommandPhase::kFinish);
   return destination;
 }

@@ -61,8 +61,8 @@ class Upgrade {
 // without a folder the system name. Seeds, installs, saves INSTALL.LOG (with
 // an upgrade's steps around it) and, when asked, runs the finish-time
 // commands. Raises what the install raises; no log is written then. Returns
-// the destination used; `restart_needed` tells whether a file goes only at
-// the next start.
+// the destination used; `restart_needed` tells whether a file goes or is
+// replaced only at the next start.
 struct UnattendedInstall {
   std::optional<std::string> destination;
   std::optional<std::string> folder;

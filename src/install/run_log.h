@@ -3,7 +3,8 @@
 // CR LF line ends. Each line is written as the step is done, so that a run
 // that fails or is killed leaves its account up to there.
 //
-// The installer's steps, by label: Package, Destination, Program group, File,
+// The installer's steps, by label: Package, Destination, Program group, File
+// (or, for a file that another program holds, In use and then At restart),
 // Link, Registry, Command, Shell, Saved, Error, Exit code; the uninstaller's:
 // Install log, Uninstall, then one line per item by its outcome (Removed,
 // Already gone, At restart, Left, Kept, FAILED), Error, Exit code.

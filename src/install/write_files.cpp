@@ -13,6 +13,7 @@
 #include "format/payload.h"
 #include "install/engine.h"
 #include "install/read_ahead.h"
+#include "install/target_file.h"
 #include "platform/platform.h"
 #include "script/system_macros.h"
 
@@ -184,8 +185,10 @@ class BlockReader : public ChunkReader {
 // Makes the folders and files and writes and logs them, in record order.
 class FileWriter : public ChunkWriter {
  public:
-  FileWriter(const InstallScript& script, InstallLog& log, ExtractObserver* observer, RunLog* run_log)
-      : script_(script), log_(log), observer_(observer), run_log_(run_log) {}
+  FileWriter(const InstallScript& script, InstallLog& log, ExtractObserver* observer, RunLog* run_log,
+             InUseQuestion* in_use_question, std::vector<std::string>& replaced_at_restart)
+      : script_(script), log_(log), observer_(observer), run_log_(run_log), in_use_question_(in_use_question),
+        replaced_at_restart_(replaced_at_restart) {}
 
   void Take(Chunk& chunk) override {
     if (chunk.kind != Chunk::kFile) return;  // kFinished
@@ -194,7 +197,7 @@ class FileWriter : public ChunkWriter {
       // Every other raw block with a digest is hashed here, the others by
       // the reader as it reads them.
       if (md5_) md5_->Update(chunk.bytes.get(), chunk.size);
-      target_->WriteBuffer(chunk.bytes.get(), chunk.size);
+      target_.stream().WriteBuffer(chunk.bytes.get(), chunk.size);
     }
     if (chunk.ends) EndFile(chunk.digest_differs);
   }
@@ -206,11 +209,7 @@ class FileWriter : public ChunkWriter {
     if (!platform::DirectoryExists(folder)) platform::MakeFolders(folder);
     target_path_ = folder + "\\" + record_->target_name;
     if (script_.IsGroupFiltered(record_->group)) return;
-    // Deleting answers for itself whether a file was there (a missing file
-    // or a folder is refused and nothing changes), and a path is looked up
-    // once less for every file.
-    platform::DeleteFile(target_path_);
-    target_ = platform::CreateFileExclusive(target_path_);
+    target_.Open(target_path_, in_use_question_, run_log_);
     // A raw block whose record carries a StoredMD5 is checked against it as
     // it is written (an empty one is not checked: the field is optional for
     // a package), here or by the reader.
@@ -223,8 +222,11 @@ class FileWriter : public ChunkWriter {
     if (digest_differs)
       throw Error("The file " + target_path_ + " does not match its MD5 digest: the installer is damaged");
     if (record_->group != 1) log_.RecordFile(target_path_);
-    target_.reset();
-    LogStep(run_log_, "File", {target_path_});
+    if (target_.Close(run_log_)) {
+      replaced_at_restart_.push_back(target_path_);
+    } else {
+      LogStep(run_log_, "File", {target_path_});
+    }
     if (observer_) observer_->BytesWritten(record_->stored_size);
   }
 
@@ -232,9 +234,11 @@ class FileWriter : public ChunkWriter {
   InstallLog& log_;
   ExtractObserver* observer_;
   RunLog* run_log_;
+  InUseQuestion* in_use_question_;
+  std::vector<std::string>& replaced_at_restart_;
   const FileRecord* record_ = nullptr;
   std::string target_path_;
-  std::unique_ptr<Stream> target_;
+  TargetFile target_;
   std::unique_ptr<platform::Md5> md5_;
 };
 
@@ -244,7 +248,8 @@ void InstallEngine::WriteFiles() {
   if (package_path_.empty() || !package_) return;
   BlockReader reader(*package_, first_block_offset_, script_,
                      in_pieces_ ? gzip::FastestInflater() : gzip::FastestStreamInflater(), file_size_check_);
-  FileWriter writer(script_, log_, observer_, run_log_);
+  replaced_at_restart_.clear();
+  FileWriter writer(script_, log_, observer_, run_log_, in_use_question_, replaced_at_restart_);
   if (read_ahead_ && RunOnTwoThreads(reader, writer)) return;
   RunOnOneThread(reader, writer);
 }

@@ -621,6 +621,33 @@ class InstallTests(Base):
         self.assertIn("Cannot create file", err)
         self.assertFalse((self.tmp / "m3").exists())
 
+    def test_a_file_in_use_is_replaced_at_the_next_start(self):
+        tree = Tree(self.tmp)
+        installer, _ = self.pack(tree.dir)
+        root, log = self.tmp / "machine", self.tmp / "run.log"
+        run("install", installer, "--root", root, check=0)
+        dest = root / "drive_c" / "Program Files" / "测试系统"
+        (dest / "app.exe").write_bytes(b"the running program")
+        # The machine's stand-in for a running program that holds its file.
+        app = "C:\\Program Files\\测试系统\\app.exe"
+        (root / "files-in-use.log").write_text(app + "\t测试程序\n", encoding="utf-8")
+        _, out, _ = run("install", installer, "--root", root, "--log", log, check=0)
+        self.assertIn("In use, so replaced only when the machine next starts:\n  " + app + "\n", out)
+        self.assertEqual((dest / "app.exe").read_bytes(), b"the running program")
+        new, old = (root / "replace-at-restart.log").read_text(encoding="utf-8").rstrip("\n").split("\t")
+        self.assertEqual(old, app)
+        self.assertRegex(new, r"^C:\\Program Files\\测试系统\\~QN[0-9A-F]+\.tmp$")
+        self.assertEqual((dest / new.rsplit("\\", 1)[1]).read_bytes(), tree.files["bin/app.exe"])
+        lines = log.read_text(encoding="utf-8").splitlines()
+        self.assertIn(f"In use: {app} by 测试程序", lines)
+        self.assertIn(f"At restart: {app} (in use by 测试程序): {new} takes its place when the machine next starts",
+                      lines)
+        self.assertNotIn(f"File: {app}", lines)
+        self.assertEqual(lines[-1], "Exit code: 3010")
+        # INSTALL.LOG names it as the uninstaller finds it after the restart.
+        _, listed, _ = run("log", dest / "INSTALL.LOG", "--json", check=0)
+        self.assertIn(app, json.loads(listed)["Files"])
+
     def test_parallel_installs_keep_every_registry_value(self):
         installers = []
         for n in range(4):

@@ -8,6 +8,8 @@
 #include "base/error.h"
 #include "format/gzip_member.h"
 #include "package_fixture.h"
+#include "install/run_log.h"
+#include "platform/host/machine.h"
 #include "platform/platform.h"
 #include "support/error_message.h"
 
@@ -424,6 +426,130 @@ TEST_P(ExtractFilesTest, AFailingWriteStopsTheReaderAhead) {
     EXPECT_FALSE(HostFileExists("C:\\App\\after.txt"));
     EXPECT_EQ(engine.log().files(), (Files{"C:\\App\\first.txt"}));
   }
+}
+
+// ---- files that another program holds open ---------------------------------
+
+// Answers from a list, one answer a question, and keeps what it was asked.
+class ListedAnswers : public InUseQuestion {
+ public:
+  struct Asked {
+    std::string path, holders;
+    bool at_restart_refused;
+  };
+  // `before_answer` is told the number of each question before it is answered.
+  ListedAnswers(std::vector<InUseAnswer> answers, std::function<void(size_t)> before_answer)
+      : answers_(std::move(answers)), before_answer_(std::move(before_answer)) {}
+  InUseAnswer Ask(const std::string& path, const std::string& holders, bool at_restart_refused) override {
+    asked.push_back({path, holders, at_restart_refused});
+    before_answer_(asked.size());
+    return asked.size() <= answers_.size() ? answers_[asked.size() - 1] : InUseAnswer::kCancel;
+  }
+  std::vector<Asked> asked;
+
+ private:
+  std::vector<InUseAnswer> answers_;
+  std::function<void(size_t)> before_answer_;
+};
+
+const std::string kNotepad = platform::Utf8ToGbk("记事本");
+
+// The files of C:\App written to take another's place at the next start.
+Files BesideFiles() {
+  Files found;
+  for (const auto& entry : std::filesystem::directory_iterator(host::MapPath("C:\\App"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("~QN") && name.ends_with(".tmp")) found.push_back("C:\\App\\" + name);
+  }
+  return found;
+}
+
+TEST_P(ExtractFilesTest, AFileInUseIsReplacedAtTheNextStartWhenNoOneIsAsked) {
+  WriteHostFile("C:\\App\\app.dll", "old");
+  HeldHostFile held("C:\\App\\app.dll", kNotepad);
+  {
+    RunLog run_log(platform::CreateFileExclusive("C:\\run.log"));
+    engine_.set_run_log(&run_log);
+    Extract(App().Raw("app.dll", "new").Gzip("after.txt", "after"));
+  }
+  EXPECT_EQ(ReadHostFile("C:\\App\\app.dll"), "old");      // until the restart
+  EXPECT_EQ(ReadHostFile("C:\\App\\after.txt"), "after");  // the next block is found
+  EXPECT_EQ(engine_.replaced_at_restart(), Files{"C:\\App\\app.dll"});
+  // INSTALL.LOG names the file the uninstaller will find after the restart.
+  EXPECT_EQ(engine_.log().files(), (Files{"C:\\App\\app.dll", "C:\\App\\after.txt"}));
+  const Files beside = BesideFiles();
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(ReadHostFile(beside[0]), "new");
+  EXPECT_EQ(ReadRootFile("replace-at-restart.log"), beside[0] + "\tC:\\App\\app.dll\n");
+  EXPECT_EQ(ReadHostFile("C:\\run.log"),
+            "In use: C:\\App\\app.dll by 记事本\r\n"
+            "At restart: C:\\App\\app.dll (in use by 记事本): " + beside[0] +
+            " takes its place when the machine next starts\r\n"
+            "File: C:\\App\\after.txt\r\n");
+}
+
+TEST_P(ExtractFilesTest, TheAnswersToAFileInUse) {
+  using A = InUseAnswer;
+  const std::string cannot = "Cannot create file C:\\App\\app.dll";
+  struct Case {
+    const char* name;
+    bool asked;                // a question is set (else the engine decides alone)
+    std::vector<A> answers;
+    bool refused;              // the system refuses replacing at the next start
+    size_t released_before;    // the program lets go before this answer (0: never)
+    std::string error;         // "" when the pass completes
+    const char* afterwards;    // what app.dll holds
+    bool at_restart;
+  } const cases[] = {
+      {"retry once the program let go", true, {A::kRetry}, false, 1, "", "new", false},
+      {"retry while it still holds it", true, {A::kRetry, A::kRetry}, false, 2, "", "new", false},
+      {"cancel: the install fails as it always has", true, {A::kCancel}, false, 0, cannot, "old", false},
+      {"at the next start", true, {A::kAtRestart}, false, 0, "", "old", true},
+      {"refused, then cancel", true, {A::kAtRestart, A::kCancel}, true, 0, cannot, "old", false},
+      {"refused, then retry", true, {A::kAtRestart, A::kRetry}, true, 2, "", "new", false},
+      {"refused with no one to ask", false, {}, true, 0,
+       cannot + ": it is in use by " + kNotepad + ", and only an administrator can have it replaced at the next start",
+       "old", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteHostFile("C:\\App\\app.dll", "old");
+    // A journal that cannot be written: the host machine's refusal.
+    if (c.refused) std::filesystem::create_directory(*machine_ / "replace-at-restart.log");
+    HeldHostFile held("C:\\App\\app.dll", kNotepad);
+    ListedAnswers question(c.answers, [&](size_t n) {
+      if (n == c.released_before) held.Release();
+    });
+    InstallEngine engine;
+    if (c.asked) engine.set_in_use_question(&question);
+    WriteHostFile(kPackagePath, App().Raw("app.dll", "new").Raw("after.txt", "after").Bytes());
+    OpenAndLoad(engine);
+    EXPECT_EQ(ErrorOf([&] { engine.WriteFiles(); }), c.error);
+    EXPECT_EQ(ReadHostFile("C:\\App\\app.dll"), c.afterwards);
+    EXPECT_EQ(HostFileExists("C:\\App\\after.txt"), c.error.empty());
+    EXPECT_EQ(engine.replaced_at_restart().size(), c.at_restart ? 1u : 0u);
+    EXPECT_EQ(BesideFiles().size(), c.at_restart ? 1u : 0u);
+    ASSERT_EQ(question.asked.size(), c.answers.size());
+    for (size_t i = 0; i < question.asked.size(); ++i) {
+      EXPECT_EQ(question.asked[i].path, "C:\\App\\app.dll");
+      EXPECT_EQ(question.asked[i].holders, kNotepad);
+      // Once refused, the question says so.
+      EXPECT_EQ(question.asked[i].at_restart_refused, c.refused && i > 0) << i;
+    }
+  }
+}
+
+// The old file stays when the install fails while the new one is written
+// beside it: the new one goes, and at the restart nothing takes its place.
+TEST_P(ExtractFilesTest, AFailureBesideAFileInUseKeepsTheOldOne) {
+  WriteHostFile("C:\\App\\app.dll", "old");
+  HeldHostFile held("C:\\App\\app.dll");
+  ExtractFails(App().RawWithMd5("app.dll", "new", std::string(32, '0')),
+               "The file C:\\App\\app.dll does not match its MD5 digest: the installer is damaged");
+  EXPECT_EQ(ReadHostFile("C:\\App\\app.dll"), "old");
+  EXPECT_EQ(BesideFiles(), Files{});
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadAhead, ExtractFilesTest, ::testing::Bool(),
