@@ -8,7 +8,8 @@
 //                 into the script's destination, with the system name as
 //                 Start-menu folder (over an earlier install: into its
 //                 folders); exit code 0 on success, 1 on failure, 3010 when
-//                 a file of the earlier install goes at the next start.
+//                 a file goes or is replaced only at the next start (one
+//                 that another program holds is written beside it).
 //                 The finish-time commands (which open windows for a user
 //                 sitting at the wizard) do not run.
 //   /D=<folder>   the destination instead of the script's; the rest of the

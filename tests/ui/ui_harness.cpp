@@ -15,7 +15,7 @@ std::string WindowTextUtf8(HWND window) {
 
 std::string Gbk(const char* utf8) { return platform::Utf8ToGbk(utf8); }
 
-BoxWatcher::BoxWatcher() {
+BoxWatcher::BoxWatcher(int answer) : answer_(answer) {
   InitializeCriticalSection(&lock_);
   thread_ = CreateThread(nullptr, 0, &BoxWatcher::Run, this, 0, nullptr); }
 
@@ -58,7 +58,7 @@ BOOL CALLBACK BoxWatcher::Visit(HWND window, LPARAM self) {
   EnterCriticalSection(&watcher->lock_);
   watcher->boxes_.push_back({WindowTextUtf8(window), Utf8(text)});
   LeaveCriticalSection(&watcher->lock_);
-  PostMessageW(window, WM_COMMAND, IDOK, 0);
+  PostMessageW(window, WM_COMMAND, GetDlgItem(window, watcher->answer_) ? watcher->answer_ : IDOK, 0);
   return TRUE;
 }
 

@@ -16,17 +16,19 @@ struct SeenBox {
   std::string text;     // UTF-8
 };
 
-// While it lives, a thread presses OK on every message box of this process
-// and keeps what each one said.
+// While it lives, a thread answers every message box of this process and
+// keeps what each one said: with `answer` where the box has that button,
+// with OK elsewhere.
 class BoxWatcher {
  public:
-  BoxWatcher();
+  explicit BoxWatcher(int answer = IDOK);
   ~BoxWatcher();
   std::vector<SeenBox> Boxes();
 
  private:
   static DWORD WINAPI Run(void* self);
   static BOOL CALLBACK Visit(HWND window, LPARAM self);
+  int answer_;
   HANDLE thread_ = nullptr;
   std::atomic<bool> stop_{false};
   CRITICAL_SECTION lock_;  // the win32 thread model has no std::mutex

@@ -237,6 +237,46 @@ TEST_F(WizardTest, FinishInstallsLogsAndTellsTheUser) {
   EXPECT_EQ(boxes[0].text, "测试系统安装完毕。\r\n\r\n在桌面点击新安装的测试系统图标将可以开始运行测试系统");
 }
 
+// A file that another program holds: the box names it; 继续 has it replaced
+// at the next start and the closing message asks for a restart; 取消 fails
+// the install as over any file that cannot be created.
+TEST_F(WizardTest, AFileInUseIsAskedAbout) {
+  for (const int answer : {IDCONTINUE, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    SetUp();
+    const std::string held_path = destination_ + "\\a.txt";
+    ASSERT_TRUE(platform::CreateDirectory(destination_));
+    test::WriteFileBytes(held_path, "old");
+    HANDLE held = CreateFileW(win32::Widen(held_path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    test::BoxWatcher watcher(answer);
+    auto w = OpenGood();
+    Click(*w, W::agree_radio);
+    Click(*w, W::next_button);
+    Click(*w, W::finish_button);
+    CloseHandle(held);
+    const auto boxes = watcher.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find("\r\n\r\n" + platform::GbkToUtf8(held_path) + "\r\n\r\n"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("点“继续”则在重新启动计算机后替换它"), std::string::npos) << boxes[0].text;
+    if (answer == IDCONTINUE) {
+      EXPECT_EQ(w->engine().replaced_at_restart(), std::vector<std::string>{held_path});
+      EXPECT_TRUE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
+      EXPECT_NE(boxes[1].text.find("安装完毕"), std::string::npos);
+      EXPECT_NE(boxes[1].text.find("请重新启动计算机以完成安装"), std::string::npos) << boxes[1].text;
+    } else {
+      EXPECT_EQ(boxes[1].caption, "提示：");
+      EXPECT_EQ(boxes[1].text, "Cannot create file " + platform::GbkToUtf8(held_path));
+      EXPECT_FALSE(platform::FileExists(destination_ + "\\INSTALL.LOG"));
+    }
+    // The file stays as it was until the restart, or for good.
+    char bytes[8] = {};
+    EXPECT_EQ(platform::OpenFileShared(held_path)->Read(bytes, sizeof bytes), 3u);
+    EXPECT_EQ(std::string(bytes), "old");
+  }
+}
+
 TEST_F(WizardTest, DamagedPackageShowsTheErrorAndFinishFails) {
   test::BoxWatcher watcher;
   std::string bytes = test::PackageBytes(test::SimpleScript("X", destination_), {"hello"});

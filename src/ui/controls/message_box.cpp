@@ -17,6 +17,7 @@ int DefaultAnswer(UINT flags) {
       {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
       {IDYES, IDNO, IDNO},            // MB_YESNO
       {IDRETRY, IDCANCEL, IDCANCEL},  // MB_RETRYCANCEL
+      {IDCANCEL, IDTRYAGAIN, IDCONTINUE},  // MB_CANCELTRYCONTINUE
   };
   const UINT type = flags & MB_TYPEMASK;
   const UINT button = ((flags & MB_DEFMASK) >> 8) % 3;

@@ -80,6 +80,21 @@ inline constexpr UiText kRemovingLeftovers{"正在删除旧版本留下的文件
 inline constexpr UiText kLeftoversAtRestart{
     "旧版本的部分文件正在使用，将在重新启动计算机后删除。",
     "Some files of the previous version are in use. They will be removed when you restart the computer."};
+inline constexpr UiText kFileInUse{"以下文件正在被%1使用，现在无法替换：",
+                                   "This file is in use by %1 and cannot be replaced now:"};
+inline constexpr UiText kOtherPrograms{"其他程序", "another program"};
+inline constexpr UiText kInUseChoices{
+    "请关闭该程序后点“重试”；点“继续”则在重新启动计算机后替换它；点“取消”停止安装。",
+    "Close the program and click Try Again, click Continue to replace the file when you restart the "
+    "computer, or click Cancel to stop the setup."};
+inline constexpr UiText kInUseAdminNeeded{
+    "在重新启动计算机后替换它需要管理员权限。请关闭该程序后点“重试”，或点“取消”停止安装。",
+    "Replacing the file when the computer restarts needs administrator rights. Close the program and "
+    "click Retry, or click Cancel to stop the setup."};
+inline constexpr UiText kReplacedAtRestart{
+    "部分文件正在被其他程序使用，将在重新启动计算机后替换：请重新启动计算机以完成安装。",
+    "Some files are in use by other programs. They will be replaced when you restart the computer: "
+    "please restart it to complete the setup."};
 inline constexpr UiText kInstalled{"%1安装完毕。\r\n\r\n在桌面点击新安装的%1图标将可以开始运行%1",
                                    "%1 is now installed.\r\n\r\nTo start %1, click its new icon on the desktop."};
 

@@ -455,11 +455,29 @@ void WizardWindow::InstallPackage() {
   }
 }
 
+InUseAnswer InUseBox::Ask(const std::string& path, const std::string& holders, bool at_restart_refused) {
+  std::string text = ui::Say(T::kFileInUse, holders.empty() ? ui::Say(T::kOtherPrograms) : holders) + "\r\n\r\n" +
+                     path + "\r\n\r\n";
+  UINT buttons = MB_CANCELTRYCONTINUE | MB_DEFBUTTON3;
+  if (at_restart_refused) {
+    text += ui::Say(T::kInUseAdminNeeded);
+    buttons = MB_RETRYCANCEL | MB_DEFBUTTON2;
+  } else {
+    text += ui::Say(T::kInUseChoices);
+  }
+  // Above the wait window, which stays on top while the install waits.
+  const int answer = ui::ShowMessageBox(text, ui::Say(T::kNoticeCaption),
+                                        buttons | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
+  if (answer == IDTRYAGAIN || answer == IDRETRY) return InUseAnswer::kRetry;
+  return answer == IDCONTINUE ? InUseAnswer::kAtRestart : InUseAnswer::kCancel;
+}
+
 void WizardWindow::Finish() {
   const std::string destination = Text(destination_edit);
   const std::string program_group = Text(program_group_edit);
   try {
     SeedInstall(*engine_, system_name_, destination, program_group);
+    engine_->set_in_use_question(&in_use_box_);
     ShowWindow(window_, SW_HIDE);
     const bool ok = WaitWindow::RunJob(ui::Say(T::kInstalling, system_name_), [this] { InstallPackage(); });
     if (ok) {
@@ -471,6 +489,7 @@ void WizardWindow::Finish() {
                            [&] { restart = previous_->RemoveLeftovers(*engine_, destination); });
       }
       std::string done = ui::Say(T::kInstalled, system_name_);
+      if (!engine_->replaced_at_restart().empty()) done += "\r\n\r\n" + ui::Say(T::kReplacedAtRestart);
       if (restart) done += "\r\n\r\n" + ui::Say(T::kLeftoversAtRestart);
       ui::ShowMessageBox(done, ui::Say(T::kNoticeCaption), MB_OK);
       engine_->RunCommands(CommandPhase::kFinish);

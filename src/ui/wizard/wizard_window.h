@@ -30,6 +30,14 @@ struct WizardPackage {
   RunLog* run_log = nullptr;  // /LOG=: the account of the run, or none
 };
 
+// The wizard's question about a file in use during its install: a box, shown
+// on the install's worker thread, that names the file and the programs
+// holding it and offers retry, replacing it at the next start, and cancel.
+class InUseBox final : public InUseQuestion {
+ public:
+  InUseAnswer Ask(const std::string& path, const std::string& holders, bool at_restart_refused) override;
+};
+
 class WizardWindow {
  public:
   // The controls, in creation order (the control table's rows). Several
@@ -112,6 +120,7 @@ class WizardWindow {
   std::string system_name_;
   std::unique_ptr<InstallEngine> engine_;
   std::unique_ptr<PreviousInstall> previous_;  // the install this one replaces, when found
+  InUseBox in_use_box_;
   std::string load_error_;
 
   HWND window_ = nullptr;
