@@ -6,7 +6,7 @@
 // as "window: <title>" (or "window: none titled <TITLE>...") and closed
 // again.
 //
-//   drive_installer.exe [--show DIR] [--cancel] <installer.exe> [/SWITCH...] [TITLE...]
+//   drive_installer.exe [--show DIR] [--cancel] [--release RELEASE HELD] <installer.exe> [/SWITCH...] [TITLE...]
 //
 // The switches (words that begin with '/') go on the installer's command
 // line as they are; the other words are titles to wait for.
@@ -19,6 +19,10 @@
 //   control ID  PARENT_ID  CLASS  LEFT TOP RIGHT BOTTOM  TEXT
 // and goes on only once DIR\<n>.go exists (the screenshot is taken).
 // --cancel: Cancel on page 2 instead of Finish.
+// --release: a box that offers 重试 (try again) about a file in use is
+// answered as a user who closes the program first: the RELEASE file is made
+// (hold_file.exe's signal to let go), and once HELD opens unshared, the box
+// is answered with try again.
 //
 // The wizard's window exists (and EnumWindows lists it) while its controls
 // are still being made and its pictures decoded; a click sent then is lost,
@@ -138,6 +142,25 @@ void ShowSight(HWND window) {
   while (GetFileAttributesW((name + L".go").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(100);
 }
 
+const wchar_t* g_release = nullptr;  // --release: the signal to let go
+const wchar_t* g_held = nullptr;     // and the file held
+
+// Has the holder let go of the held file, and waits until it has (a minute
+// at most).
+void ReleaseHeldFile() {
+  CloseHandle(CreateFileW(g_release, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (int tick = 0; tick < 600; ++tick) {
+    HANDLE h = CreateFileW(g_held, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      std::printf("released: %s\n", quill::win32::Narrow(g_held, -1, CP_UTF8).c_str());
+      return;
+    }
+    Sleep(100);
+  }
+  std::printf("the held file was never released\n");
+}
+
 BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
   auto process = static_cast<DWORD>(p);
   if (!IsOfProcess(w, process, L"#32770")) return TRUE;
@@ -156,8 +179,15 @@ BOOL CALLBACK AnswerBox(HWND w, LPARAM p) {
               quill::win32::Narrow(text, -1, CP_UTF8).c_str());
   std::fflush(stdout);
   ShowSight(w);
-  // OK, or Yes to a question.
-  PostMessageW(w, WM_COMMAND, GetDlgItem(w, IDYES) != nullptr ? IDYES : IDOK, 0);
+  // OK, Yes to a question, or try again once the held file is let go.
+  int answer = GetDlgItem(w, IDYES) != nullptr ? IDYES : IDOK;
+  if (g_release && GetDlgItem(w, IDTRYAGAIN)) {
+    ReleaseHeldFile();
+    answer = IDTRYAGAIN;
+    std::printf("answer: try again\n");
+  }
+  std::fflush(stdout);
+  PostMessageW(w, WM_COMMAND, answer, 0);
   return TRUE;
 }
 
@@ -242,6 +272,9 @@ int wmain(int argc, wchar_t** argv) {
       g_show_folder = argv[++first];
     } else if (lstrcmpW(argv[first], L"--cancel") == 0) {
       cancel = true;
+    } else if (lstrcmpW(argv[first], L"--release") == 0 && first + 2 < argc) {
+      g_release = argv[++first];
+      g_held = argv[++first];
     } else {
       return 2;
     }

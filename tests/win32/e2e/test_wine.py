@@ -163,7 +163,8 @@ def windows_program(name):
             "quill.exe": WIN / "src" / "cli" / "quill.exe",
             "drive_installer": WIN / "tests" / "drive_installer.exe",
             "run_steps": WIN / "tests" / "run_steps.exe",
-            "sign_stand_in": WIN / "tests" / "sign_stand_in.exe"}[name]
+            "sign_stand_in": WIN / "tests" / "sign_stand_in.exe",
+            "hold_file": WIN / "tests" / "hold_file.exe"}[name]
 
 
 def pe_arch(path):
@@ -627,8 +628,9 @@ class SilentTests(WineTest):
     information, installer and uninstaller signed by quill pack --sign):
     setup.exe /S /D=<a folder with a blank>, then the installed uninstaller
     with /S; the command line package managers pass, with run logs; a cut
-    installer; version 2 over version 1, under /S and through the wizard."""
-    NEEDS = WineTest.NEEDS + ("run_steps", "drive_installer")
+    installer; version 2 over version 1, under /S and through the wizard;
+    files that a running program holds."""
+    NEEDS = WineTest.NEEDS + ("run_steps", "drive_installer", "hold_file")
     DEST = "C:\\Apps\\示例 记事本"  # a blank, and Chinese: /D= is the rest of the line
 
     def run_log(self, windows_path):
@@ -636,6 +638,68 @@ class SilentTests(WineTest):
         data = self.machine.path(windows_path).read_bytes()
         self.assertTrue(data.endswith(b"\r\n"), f"{windows_path}: expected lines ending in CR LF, found {data[-20:]!r}")
         return data.decode("utf-8").split("\r\n")[:-1]
+
+    def hold(self, windows_path):
+        """Has a running program (hold_file.exe) hold the file open without
+        sharing; returns the file whose making has it let go."""
+        release = WORK / f"release-{len(list(WORK.glob('release-*')))}"
+        proc = subprocess.Popen([ROOT / "scripts" / "wine-run", windows_program("hold_file"), windows_path,
+                                 winpath(release)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                env={**os.environ, "QUILL_WINE_TIMEOUT": "600"})
+
+        def let_go():
+            release.touch()
+            proc.wait(120)
+            proc.stdout.close()
+
+        self.addCleanup(let_go)
+        line = proc.stdout.readline().decode("utf-8", "replace").strip()
+        self.check(f"hold_file.exe {windows_path}", line, f"holding {windows_path}")
+        return release
+
+    def test_a_file_in_use_goes_in_at_the_next_start_or_once_its_program_lets_go(self):
+        m = self.machine
+        dest = "C:\\Apps\\占用"
+        self.check("setup.exe /S /D=: exit", run_line(f'"{winpath(pack())}" /S /D={dest}'), 0)
+
+        # Under /S the new file is written beside the held one and the system
+        # has it take the old one's place at the next start.
+        spell, log = dest + "\\spell.dll", "C:\\in-use.log"
+        m.path(spell).write_bytes(b"held by the running program")
+        self.hold(spell)
+        self.check("setup.exe /S over a held file: exit", run_line(f'"{winpath(pack())}" /S /LOG={log}'), 3010)
+        self.check(f"{spell} before the restart", m.path(spell).read_bytes(), b"held by the running program")
+        pending = m.value(SESSION_MANAGER_KEY, "PendingFileRenameOperations") or []
+        target = "!\\??\\" + spell
+        self.assertIn(target, pending, f"PendingFileRenameOperations: expected {spell} replaced, found {pending}")
+        beside = pending[pending.index(target) - 1]
+        self.assertRegex(beside, r"^\\\?\?\\C:\\Apps\\占用\\~QN[0-9A-Fa-f]+\.tmp$")
+        self.check_file(beside[4:], "examples/bin/spell.dll", pack())
+        lines = self.run_log(log)
+        self.assertTrue(any(l.startswith(f"In use: {spell}") for l in lines), f"{log}: expected an In use line")
+        self.assertTrue(any(l.startswith(f"At restart: {spell} (in use") and
+                            l.endswith(f"): {beside[4:]} takes its place when the machine next starts") for l in lines),
+                        f"{log}: expected an At restart line for {spell}\n" + "\n".join(lines))
+        self.check(f"{log}: the last line", lines[-1], "Exit code: 3010")
+        self.assertIn(spell, json.loads(quill("log", m.path(dest + "\\INSTALL.LOG"), "--json").out)["Files"])
+
+        # In the wizard the box names the file; the user closes the program
+        # (the driver has it let go) and tries again.
+        program, log = dest + "\\记事本.exe", "C:\\in-use-wizard.log"
+        m.path(program).write_bytes(b"the running program")
+        release = self.hold(program)
+        driver = wine(windows_program("drive_installer"), "--release", winpath(release), program, winpath(pack()),
+                      f"/LOG={log}", timeout=300)
+        self.assertRegex(driver.out, r"box: \[提示：\] 以下文件正在被\S+使用，现在无法替换：(\r?\n){2}" + re.escape(program) + "\r?\n",
+                         "expected a box naming the file in use")
+        self.assertIn("answer: try again", driver.out)
+        self.assertIn("安装完毕", driver.out, f"no completion message\n{driver.out}{driver.err[-3000:]}")
+        self.check("the driver's exit code (the installer's: 0)", driver.returncode, 0)
+        self.check_file(program, "examples/bin/notepad.exe", pack())
+        lines = self.run_log(log)
+        self.assertTrue(any(l.startswith(f"In use: {program}") for l in lines), f"{log}: expected an In use line")
+        self.assertIn(f"File: {program}", lines)
+        self.check(f"{log}: the last line", lines[-1], "Exit code: 0")
 
     def test_a_cut_installer_exits_1_with_the_error_in_its_log(self):
         dest = "C:\\Cut"
