@@ -38,11 +38,12 @@ std::string ListHolders(const RestartManager& rm, DWORD session) {
   std::string joined;
   for (UINT i = 0; i < count && i < needed && i < kMost; ++i) {
     found[i].strAppName[CCH_RM_MAX_APP_NAME] = L'\0';
-    const std::string name = win32::Narrow(found[i].strAppName);
     // A program that runs twice is named once.
-    if (name.empty() || (kComma + joined + kComma).find(std::string(kComma) + name + kComma) != std::string::npos) continue;
+    UINT same = 0;
+    while (same < i && lstrcmpW(found[same].strAppName, found[i].strAppName) != 0) ++same;
+    if (same < i || found[i].strAppName[0] == L'\0') continue;
     if (!joined.empty()) joined += kComma;
-    joined += name;
+    joined += win32::Narrow(found[i].strAppName);
   }
   return joined;
 }
