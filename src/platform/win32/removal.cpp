@@ -12,8 +12,7 @@ namespace {
 bool DeleteKey(HKEY parent, const wchar_t* name, REGSAM view) {
   if (view != 0) {
     using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-    auto delete_ex = reinterpret_cast<RegDeleteKeyExFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+    auto delete_ex = win32::LookUp<RegDeleteKeyExFn>(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW");
     if (delete_ex != nullptr) return delete_ex(parent, name, view, 0) == ERROR_SUCCESS;
   }
   return RegDeleteKeyW(parent, name) == ERROR_SUCCESS;

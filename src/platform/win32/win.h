@@ -48,7 +48,9 @@ WideText Widen(const std::string& text, UINT code_page = kGbkCodePage);
 // always take from System32 is never loaded by name. nullptr when it is
 // missing (a Windows too old to have it).
 HMODULE LoadSystemLibrary(const wchar_t* name);
-// A function of such a DLL, nullptr when it has none of that name.
+// A function of such a DLL, or of one loaded already (GetModuleHandle),
+// nullptr when it has none of that name: for functions newer than the
+// oldest Windows the programs run on.
 template <class Function>
 Function LookUp(HMODULE dll, const char* name) {
   return dll ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;

@@ -14,7 +14,7 @@ constexpr bool kProcessIs64Bit = sizeof(void*) == 8;
 
 template <typename Function>
 Function Kernel32(const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+  return LookUp<Function>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 bool RunsUnderWow64() {

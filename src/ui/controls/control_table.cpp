@@ -151,8 +151,7 @@ HFONT CreateUiFont(UINT dpi) {
 UINT WindowDpi(HWND window) {
   // Windows 10 (1607) and later; user32 is loaded in every program here.
   using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<GetDpiForWindowCall>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  static const auto get_dpi = win32::LookUp<GetDpiForWindowCall>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
   if (get_dpi != nullptr && window != nullptr) {
     const UINT dpi = get_dpi(window);
     if (dpi != 0) return dpi;
@@ -165,8 +164,8 @@ UINT WindowDpi(HWND window) {
 
 void SizeClientArea(HWND window, int width, int height, UINT dpi) {
   using AdjustForDpiCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpiCall>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  static const auto adjust_for_dpi =
+      win32::LookUp<AdjustForDpiCall>(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
   const DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
   RECT r{0, 0, Scale(width, dpi), Scale(height, dpi)};

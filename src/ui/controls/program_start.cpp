@@ -8,10 +8,7 @@ namespace quill::ui {
 
 void RestrictDllSearch() {
   using SetDirs = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  auto set_dirs = reinterpret_cast<SetDirs>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  auto set_dirs = win32::LookUp<SetDirs>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
   if (set_dirs != nullptr) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
