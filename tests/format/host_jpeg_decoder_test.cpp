@@ -51,7 +51,9 @@ TEST(JpegDecoder, BannersDecodeAsLibjpegDecodesThem) {
     const char* path;
     uint32_t crc;
   } banners[] = {{"src/ui/pictures/banner1.jpg", testing::kBanner1PixelsCrc},
-                 {"src/ui/pictures/banner2.jpg", testing::kBanner2PixelsCrc}};
+                 {"src/ui/pictures/banner2.jpg", testing::kBanner2PixelsCrc},
+                 {"src/ui/pictures/banner1-en.jpg", testing::kEnglishBanner1PixelsCrc},
+                 {"src/ui/pictures/banner2-en.jpg", testing::kEnglishBanner2PixelsCrc}};
   for (const auto& banner : banners) {
     SCOPED_TRACE(banner.path);
     const std::string jpeg = ReadSourceFile(banner.path);

@@ -14,6 +14,7 @@
 #include "ui/controls/control_table.h"
 #include "ui/controls/language.h"
 #include "ui/controls/picture.h"
+#include "ui/wizard/ui_resources.h"
 #include "ui/wizard/wizard_window.h"
 #include "ui_harness.h"
 
@@ -98,6 +99,47 @@ TEST_F(DpiTest, TheWizardIsLaidOutAgainAtTheNewDpi) {
   const RECT back = Place(w->control(W::next_button));
   EXPECT_EQ(back.left, ui::Scale(339, start));
   EXPECT_EQ(back.right - back.left, ui::Scale(75, start));
+}
+
+// The banners are the pair of the windows' language, also when the script's
+// language replaces the user's after they were first shown, and a DPI
+// change scales that pair.
+TEST_F(DpiTest, TheBannersSpeakTheWindowsLanguageAtEveryDpi) {
+  using ui::Language;
+  const struct {
+    Language user;
+    const char* script;  // the publisher's language, "" for none
+    int page1, page2;
+  } cases[] = {
+      {Language::kChinese, "", QUILL_RES_BANNER1, QUILL_RES_BANNER2},
+      {Language::kEnglish, "", QUILL_RES_BANNER1_ENGLISH, QUILL_RES_BANNER2_ENGLISH},
+      {Language::kChinese, "en", QUILL_RES_BANNER1_ENGLISH, QUILL_RES_BANNER2_ENGLISH},
+      {Language::kEnglish, "zh", QUILL_RES_BANNER1, QUILL_RES_BANNER2},
+  };
+  for (const auto& c : cases) {
+    ui::ChooseLanguage({});
+    ui::SetLanguage(c.user);
+    test::WriteFileBytes(folder_ + "\\setup.exe",
+                         test::PackageBytes(test::ScriptWithLanguage(Gbk("测试系统"), folder_ + "\\dest", c.script),
+                                            {"hello"}));
+    auto w = Open();
+    ASSERT_EQ(w->load_error(), "");
+    for (UINT dpi : {96u, 192u}) {
+      ChangeDpi(*w, dpi);
+      const std::pair<W::Control, int> banners[] = {{W::licence_banner, c.page1}, {W::program_group_banner, c.page2}};
+      for (const auto& [banner, resource] : banners) {
+        ui::ScaledPicture expected;
+        expected.source = ui::LoadJpegResource(GetModuleHandleW(nullptr), resource);
+        expected.Scale(dpi, true);
+        const test::BitmapPixels shown = test::PixelsOf(reinterpret_cast<HBITMAP>(
+            SendMessageW(w->control(banner), STM_GETIMAGE, IMAGE_BITMAP, 0)));
+        EXPECT_EQ(shown.width, ui::Scale(569, dpi));
+        EXPECT_TRUE(shown == test::PixelsOf(expected.shown()))
+            << "resource " << resource << " at " << dpi << " DPI, user "
+            << (c.user == Language::kEnglish ? "English" : "Chinese") << ", script \"" << c.script << "\"";
+      }
+    }
+  }
 }
 
 // What of a control's text does not fit it, "" when all of it does.

@@ -62,14 +62,11 @@ TEST_F(LanguageTest, SayFillsInTheNameAndKeepsChineseAsItWas) {
   EXPECT_EQ(ui::Say(installer_text::kNoticeCaption), "Notice");
 }
 
-std::string ScriptWithLanguage(const std::string& destination, const std::string& language) {
-  return test::SimpleScript(Gbk("测试系统"), destination) + "[Options]\r\nLanguage=" + language + "\r\n";
-}
-
 TEST_F(LanguageTest, TheScriptsLanguageTurnsTheWizardAndItsMessagesToEnglish) {
   const std::string folder = test::NewTempFolder();
   const std::string package = folder + "\\setup.exe";
-  test::WriteFileBytes(package, test::PackageBytes(ScriptWithLanguage(folder + "\\dest", "en"), {"hello"}));
+  test::WriteFileBytes(package,
+                       test::PackageBytes(test::ScriptWithLanguage(Gbk("测试系统"), folder + "\\dest", "en"), {"hello"}));
   test::BoxWatcher watcher;
   ui::ChooseLanguage({});
   auto w = std::make_unique<W>(WizardPackage{package, 16, std::nullopt});
@@ -103,7 +100,8 @@ TEST_F(LanguageTest, TheScriptsLanguageTurnsTheWizardAndItsMessagesToEnglish) {
 TEST_F(LanguageTest, AnUnknownScriptLanguageLeavesTheUsers) {
   const std::string folder = test::NewTempFolder();
   const std::string package = folder + "\\setup.exe";
-  test::WriteFileBytes(package, test::PackageBytes(ScriptWithLanguage(folder + "\\dest", "fr"), {"hello"}));
+  test::WriteFileBytes(package,
+                       test::PackageBytes(test::ScriptWithLanguage(Gbk("测试系统"), folder + "\\dest", "fr"), {"hello"}));
   ui::ChooseLanguage({});
   auto w = std::make_unique<W>(WizardPackage{package, 16, std::nullopt});
   EXPECT_EQ(ui::CurrentLanguage(), Language::kChinese);

@@ -35,7 +35,10 @@ TEST(Pictures, BannersHaveLibjpegsPixels) {
   const struct {
     int resource;
     uint32_t crc;
-  } banners[] = {{QUILL_RES_BANNER1, testing::kBanner1PixelsCrc}, {QUILL_RES_BANNER2, testing::kBanner2PixelsCrc}};
+  } banners[] = {{QUILL_RES_BANNER1, testing::kBanner1PixelsCrc},
+                 {QUILL_RES_BANNER2, testing::kBanner2PixelsCrc},
+                 {QUILL_RES_BANNER1_ENGLISH, testing::kEnglishBanner1PixelsCrc},
+                 {QUILL_RES_BANNER2_ENGLISH, testing::kEnglishBanner2PixelsCrc}};
   for (const auto& banner : banners) {
     SCOPED_TRACE(banner.resource);
     HBITMAP bitmap = ui::LoadJpegResource(GetModuleHandleW(nullptr), banner.resource);

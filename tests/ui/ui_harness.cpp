@@ -104,4 +104,30 @@ std::string SimpleScript(const std::string& system_name, const std::string& dest
          "FILE2=%PDEST%,\"a.txt\",\"a.txt\",5,0,,,,0,0,0\r\n";
 }
 
+std::string ScriptWithLanguage(const std::string& system_name, const std::string& destination,
+                               const std::string& language) {
+  const std::string script = SimpleScript(system_name, destination);
+  return language.empty() ? script : script + "[Options]\r\nLanguage=" + language + "\r\n";
+}
+
+BitmapPixels PixelsOf(HBITMAP bitmap) {
+  BitmapPixels pixels;
+  BITMAP bm{};
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof bm, &bm) == 0) return pixels;
+  pixels.width = bm.bmWidth;
+  pixels.height = bm.bmHeight;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = bm.bmWidth;
+  bi.bmiHeader.biHeight = -bm.bmHeight;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  pixels.rows.resize(static_cast<size_t>((bm.bmWidth * 3 + 3) & ~3) * static_cast<size_t>(bm.bmHeight));
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.rows.data(), &bi, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
 }  // namespace quill::test

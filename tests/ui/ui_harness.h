@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,18 @@ std::string PackageBytes(const std::string& script_text, const std::vector<std::
 // A plain script: system name, destination, licence lines, one raw file
 // "a.txt" holding "hello" in %PDEST%.
 std::string SimpleScript(const std::string& system_name_gbk, const std::string& destination_gbk);
+// The same with the publisher's language ([Options] Language=), none when
+// `language` is empty.
+std::string ScriptWithLanguage(const std::string& system_name_gbk, const std::string& destination_gbk,
+                               const std::string& language);
+
+// A bitmap's size and pixels, as 24-bit rows from the top.
+struct BitmapPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rows;
+  bool operator==(const BitmapPixels&) const = default;
+};
+BitmapPixels PixelsOf(HBITMAP bitmap);
 
 }  // namespace quill::test

@@ -235,8 +235,6 @@ WizardWindow::WizardWindow(WizardPackage package) : package_(std::move(package))
   SetWindowSubclass(controls_[destination_edit], DestinationEditProc, 1, 0);
   SetWindowSubclass(controls_[page_tabs], PageTabsProc, 1, 0);
 
-  banner1_.source = ui::LoadJpegResource(instance, QUILL_RES_BANNER1);
-  banner2_.source = ui::LoadJpegResource(instance, QUILL_RES_BANNER2);
   folder_icon_.source = static_cast<HBITMAP>(
       LoadImageW(instance, MAKEINTRESOURCEW(QUILL_RES_FOLDER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   ShowPictures();
@@ -266,12 +264,11 @@ WizardWindow::~WizardWindow() {
 }
 
 void WizardWindow::ShowPictures() {
-  banner1_.Scale(dpi_, true);
-  banner2_.Scale(dpi_, true);
+  banners_.Update(GetModuleHandleW(nullptr), dpi_);  // in the language the windows speak now
   folder_icon_.Scale(dpi_, false);  // a drawn icon: its edges stay sharp
-  SendMessageW(controls_[licence_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner1_.shown()));
+  SendMessageW(controls_[licence_banner], STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banners_.shown(0)));
   SendMessageW(controls_[program_group_banner], STM_SETIMAGE, IMAGE_BITMAP,
-               reinterpret_cast<LPARAM>(banner2_.shown()));
+               reinterpret_cast<LPARAM>(banners_.shown(1)));
   SendMessageW(controls_[folder_icon_picture], STM_SETIMAGE, IMAGE_BITMAP,
                reinterpret_cast<LPARAM>(folder_icon_.shown()));
   SendMessageW(browse_button_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(folder_icon_.shown()));

@@ -16,6 +16,7 @@
 #include "platform/win32/win.h"
 #include "ui/controls/control_table.h"
 #include "ui/controls/picture.h"
+#include "ui/wizard/step_banners.h"
 #include "uninstall/upgrade.h"
 
 namespace quill {
@@ -127,8 +128,7 @@ class WizardWindow {
   HWND browse_button_ = nullptr;
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
-  ui::ScaledPicture banner1_;
-  ui::ScaledPicture banner2_;
+  ui::StepBanners banners_;
   ui::ScaledPicture folder_icon_;
   ui::BuiltControls controls_;
   int shown_page_ = 0;
