@@ -911,7 +911,7 @@ class ScreenTests(WineTest):
     """The programs' windows on a virtual display, shot and looked at: the
     wizard at 96, 144 and 192 DPI (Wine's LogPixels) in Chinese, and at 192
     DPI with /LANG=en; the uninstaller of a package whose script fixes
-    English; the wizard,
+    English; the wizard (its English banners pixel for pixel),
     its messages and the uninstaller in a non-Chinese locale in English, and
     the uninstaller's question answered no, then yes, and its closing
     message. Screenshots land in --screenshots."""
@@ -1041,6 +1041,24 @@ class ScreenTests(WineTest):
         proc = run("compare", "-metric", "AE", reference, shot, diff)
         self.check(f"{what}: pixels that differ from {reference} (see {diff})", proc.err.strip(), "0")
 
+    def check_banner(self, what, sight, screen, picture):
+        """The page's banner (the text-less picture control of the
+        picture's size) is on the screen pixel for pixel the picture of
+        src/ui/pictures as libjpeg decodes it: at 96 DPI it is shown
+        unscaled."""
+        jpeg = ROOT / "src" / "ui" / "pictures" / picture
+        ppm = WORK / f"{jpeg.stem}.ppm"
+        run("convert", jpeg, "-depth", "8", ppm, check=0)
+        width, height, expected = read_ppm(ppm)
+        banners = [c["rect"] for c in sight.controls if c["cls"] == "Static" and not c["text"] and
+                   (c["rect"][2] - c["rect"][0], c["rect"][3] - c["rect"][1]) == (width, height)]
+        self.check(f"{what}: the banners shown", len(banners), 1)
+        left, top = banners[0][:2]
+        start = lambda y: ((top + y) * screen.width + left) * 3
+        shown = b"".join(screen.pixels[start(y):start(y) + width * 3] for y in range(height))
+        differing = sum(shown[i:i + 3] != expected[i:i + 3] for i in range(0, len(expected), 3))
+        self.check(f"{what}: banner pixels that differ from {picture}", differing, 0)
+
     def test_the_publishers_language_reaches_the_uninstaller(self):
         # The example with English fixed in its script, installed in this
         # Chinese Wine: the packer wrote the language into its uninstaller.
@@ -1078,6 +1096,8 @@ class ScreenTests(WineTest):
                    ["QuillInstallerWizard", "QuillInstallerWizard", "#32770"])
         for n, (sight, screen) in enumerate(sights, 1):
             self.check_sight(f"English window {n}", sight, screen, 96, english=True)
+        for page, (sight, screen) in enumerate(sights[:2], 1):
+            self.check_banner(f"English page {page}", sight, screen, f"banner{page}-en.jpg")
         box = sights[-1][0]
         self.check("in English: the completion message", (box.text, [" ".join(c["text"].split()) for c in box.controls
                                                                        if c["cls"] == "Static" and c["text"]]),
